@@ -6,7 +6,7 @@
 
 namespace measure {
 
-// One tick's receive buffer, RxBuf: 28 bytes, of which offsets 0 to 24 are cleared before a read.
+// One tick's receive buffer, RxBuf: 28 bytes, cleared before a read.
 inline constexpr std::size_t kRxBufSize = 28;
 inline constexpr std::size_t kRxClearedSize = 25;
 

@@ -20,8 +20,9 @@ struct PollResult {
 };
 
 // One tick's receive path on the serial port: the status query, then, when bytes wait, a read
-// of at most 28 of them into a cleared RxBuf (the rest stay queued for the next tick), and
-// TakeChunk. Never waits: it reads only bytes the status query reported.
+// of all of them. The first 28 go into a cleared RxBuf and make the chunk for TakeChunk; the rest
+// are dropped, so every chunk is what arrived since the tick before and the shown record never
+// falls behind the board. Never waits: it reads only bytes the status query reported.
 PollResult PollPort(ChannelStatistics& stats);
 
 // The acceptance check and the record processing of the chunk one read delivered.

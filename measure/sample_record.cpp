@@ -92,7 +92,7 @@ void UpdateChannel(ChannelStatistics& stats, Channel channel, const FieldBuffer&
 std::vector<DisplayUpdate> ProcessRecord(ChannelStatistics& stats, const Chunk& chunk) {
     std::vector<DisplayUpdate> updates;
     const auto start = FindRecord(chunk);
-    if (!start) return updates;
+    if (!start || *start + kRecordSize > chunk.size()) return updates;
     updates.push_back({kLastRecordDisplay, ChunkText(chunk)});
     const FieldBuffer field0 = CutField(chunk, *start + kChannel0FieldOffset);
     const FieldBuffer field1 = CutField(chunk, *start + kChannel1FieldOffset);

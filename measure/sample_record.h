@@ -14,6 +14,8 @@ namespace measure {
 
 // Start offsets searched for the record tag "ad0".
 inline constexpr std::size_t kLastRecordStart = 24;
+// A record's length from its tag to the end of its channel 1 field.
+inline constexpr std::size_t kRecordSize = 24;
 // Where the two 8-byte channel fields sit inside a record.
 inline constexpr std::size_t kChannel0FieldOffset = 4;
 inline constexpr std::size_t kChannel1FieldOffset = 16;
@@ -63,9 +65,11 @@ inline std::ostream& operator<<(std::ostream& os, const DisplayUpdate& u) {
 }
 
 // Runs the record scan on an accepted chunk and, for a record, cuts both fields and updates both
-// channels. Returns the display updates in order: the last record, then for channel 0 and then
-// channel 1 its maximum (when it rose), minimum (when it fell) and difference (always). A chunk
-// without a record yields nothing and changes nothing.
+// channels. The lowest tag makes a record only when all 24 bytes from it were received: a field
+// cut short by the end of the chunk is not a reading the board sent, so such a chunk, like one
+// without a tag, yields nothing and changes nothing. Returns the display updates in order: the last
+// record, then for channel 0 and then channel 1 its maximum (when it rose), minimum (when it fell)
+// and difference (always). A chunk without a record yields nothing and changes nothing.
 std::vector<DisplayUpdate> ProcessRecord(ChannelStatistics& stats, const Chunk& chunk);
 
 // One channel's update with its field; appends the channel's display updates.

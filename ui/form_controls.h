@@ -29,7 +29,7 @@ class TMemo : public QPlainTextEdit {
     int lastMaximum_ = 0;  // the scroll bar's maximum as last seen
 };
 
-// Text for display: received bytes decoded as code page 932. Control characters other than tab are
-// shown in caret notation (CR LF as ^M^J), so one chunk stays one line; a byte that is not valid
-// code page 932 decodes to the substitute character and shows as ^Z. The bytes are not changed.
+// Text for display, one chunk on one line. Every byte below 0x20, and 0x7F, is shown in caret
+// notation taken from the byte itself (CR LF as ^M^J, tab as ^I); the other bytes are decoded as
+// code page 932, and a byte that does not decode is shown as \xNN. The bytes are not changed.
 QString DisplayText(const std::string& bytes);

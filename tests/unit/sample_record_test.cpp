@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,29 +253,68 @@ TEST(ProcessRecord, ZeroBytesShortenTextsButDoNotHideTheRecord) {
     EXPECT_EQ(s.ad1Value, 7);
 }
 
-TEST(ProcessRecord, TwentyThreeByteRecordHasSevenCharacterChannel1Field) {
-    ChannelStatistics s;
-    RxFixture rx(Record("00000001", "1234567"));
-    ASSERT_TRUE(measure::IsAccepted(rx.chunk()));
-    const auto updates = measure::ProcessRecord(s, rx.chunk());
-    EXPECT_EQ(updates.back(), (DisplayUpdate{kDiff1, "0"}));
-    EXPECT_EQ(updates[updates.size() - 2], (DisplayUpdate{kMin1, "1234567"}));
-    EXPECT_EQ(s.ad1Value, 1234567);
+// The readings a chunk's updates carry: the field texts of every maximum and minimum shown.
+std::vector<std::string> ShownFields(const std::vector<DisplayUpdate>& updates) {
+    std::vector<std::string> fields;
+    for (const auto& u : updates) {
+        if (u.display.role == Role::Maximum || u.display.role == Role::Minimum)
+            fields.push_back(u.text);
+    }
+    return fields;
 }
 
-TEST(ProcessRecord, RecordAtHighOffsetReadsUnreceivedBytesAsZero) {
-    ChannelStatistics s;
-    // Tag at 24, 28 bytes received: fields lie past the buffer and read as empty.
-    RxFixture rx(std::string(22, 'x') + "5xad0:");
-    const auto updates = measure::ProcessRecord(s, rx.chunk());
-    const std::vector<DisplayUpdate> expected = {
-        {kRecord, std::string(22, 'x') + "5xad0:"},
-        {kMin0, ""},
-        {kDiff0, "0"},
-        {kMin1, ""},
-        {kDiff1, "0"},
-    };
-    EXPECT_EQ(updates, expected);
+// A record at every start offset from 0 to 24, in every chunk length from 23 to 28: it counts
+// exactly when all 24 of its bytes were received, and then shows the fields sent, never a field
+// cut short by the end of the chunk (a 23-byte chunk's channel 1 field of 7 characters included).
+TEST(ProcessRecord, CountsARecordOnlyWhenWhollyReceived) {
+    const std::string record = Record("00001234", "00005678");
+    for (std::size_t a = 0; a <= measure::kLastRecordStart; ++a) {
+        for (std::size_t n = 23; n <= measure::kRxBufSize; ++n) {
+            SCOPED_TRACE("tag at " + std::to_string(a) + ", " + std::to_string(n) + " bytes");
+            // Filler '7' around the record: accepted whatever lands at offset 22, and no tag.
+            std::string bytes = (std::string(a, '7') + record + std::string(28, '7')).substr(0, n);
+            RxFixture rx(bytes);
+            ASSERT_TRUE(measure::IsAccepted(rx.chunk()));
+            ChannelStatistics s;
+            const auto updates = measure::ProcessRecord(s, rx.chunk());
+            if (a + measure::kRecordSize <= n) {
+                ASSERT_EQ(updates.size(), 7u);
+                EXPECT_EQ(updates[0], (DisplayUpdate{kRecord, bytes}));
+                EXPECT_EQ(ShownFields(updates), (std::vector<std::string>{"00001234", "00001234",
+                                                                          "00005678", "00005678"}));
+                EXPECT_EQ(s.ad0Value, 1234);
+                EXPECT_EQ(s.ad1Value, 5678);
+            } else {
+                EXPECT_TRUE(updates.empty());
+                EXPECT_EQ(s.ad0Max, 0);
+                EXPECT_EQ(s.ad1Min, measure::kResetMin);
+            }
+        }
+    }
+}
+
+// After a whole record, one whose bytes are split over two reads after each byte count from 1 to
+// 25: it counts only when its first piece holds all 24 of its bytes, and neither piece shows a
+// value the board did not send (a field cut short would read lower than any sent).
+TEST(ProcessRecord, RecordSplitOverTwoReadsCountsOnlyWhenWhole) {
+    const std::string before = Record("00000100", "00000300") + "\r\n";
+    const std::string split = Record("00000200", "00000400") + "\r\n";
+    for (std::size_t k = 1; k <= 25; ++k) {
+        SCOPED_TRACE("split after " + std::to_string(k) + " bytes");
+        ChannelStatistics s;
+        int records = 0;
+        for (const std::string& read : {before, split.substr(0, k), split.substr(k)}) {
+            RxFixture rx(read);
+            if (!measure::IsAccepted(rx.chunk())) continue;
+            records += measure::ProcessRecord(s, rx.chunk()).empty() ? 0 : 1;
+        }
+        const bool whole = k >= measure::kRecordSize;
+        EXPECT_EQ(records, whole ? 2 : 1);
+        EXPECT_EQ(s.ad0Min, 100);
+        EXPECT_EQ(s.ad1Min, 300);
+        EXPECT_EQ(s.ad0Max, whole ? 200 : 100);
+        EXPECT_EQ(s.ad1Max, whole ? 400 : 300);
+    }
 }
 
 TEST(ProcessRecord, ChunkWithoutTagChangesNothing) {
@@ -323,5 +363,5 @@ TEST(ProcessRecord, RandomChunksKeepTheInvariants) {
             seenMin0 = measure::kResetMin;
         }
     }
-    EXPECT_GT(records, 1000);  // the check above really ran on records
+    EXPECT_GT(records, 500);  // the check above really ran on records
 }

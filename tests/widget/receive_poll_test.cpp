@@ -104,20 +104,24 @@ TEST_F(PollTest, RecordUpdatesEditsInOrderThenTheClock) {
     EXPECT_EQ(F().ad1Min, -12);
 }
 
-TEST_F(PollTest, MoreThanTwentyEightBytesWaitForTheNextTicks) {
-    const std::string line = Record("00000100", "00000200") + "\r\n--";  // 28 bytes
-    SendAndTick(line + line + line + "tail");
-    EXPECT_EQ(F().Memo1->document()->blockCount(), 2);  // one chunk per tick
-    F().Timer1Timer();
-    F().Timer1Timer();
-    F().Timer1Timer();  // the last 4 bytes: read and rejected
-    const QString shown = QString::fromUtf8("ad0:00000100ad1:00000200^M^J--");
-    EXPECT_EQ(MonitorLines(), QStringList({"", shown, shown, shown}));
+// Two records and more in one tick: the first 28 bytes are its chunk and the rest is read and
+// dropped, so the next tick starts with what arrives after this one.
+TEST_F(PollTest, MoreThanTwentyEightBytesAreOneChunkAndTheRestIsDropped) {
+    const std::string first = Record("00000100", "00000200") + "\r\n";
+    const std::string second = Record("00000050", "00000060") + "\r\n";
+    SendAndTick(first + second + "tail");
+    const QString shown = QString::fromUtf8("ad0:00000100ad1:00000200^M^Jad");
+    EXPECT_EQ(MonitorLines(), QStringList({"", shown}));
     EXPECT_EQ(F().Edit4->text(), shown);
+    EXPECT_EQ(F().ad0Min, 100);
     DWORD errors = 0;
     COMSTAT st{};
     ClearCommError(hComm, &errors, &st);
     EXPECT_EQ(st.cbInQue, 0u);
+    F().Timer1Timer();
+    EXPECT_EQ(MonitorLines().size(), 2);
+    SendAndTick(second);
+    EXPECT_EQ(F().Edit5->text(), "00000050");
 }
 
 TEST_F(PollTest, MonClrEmptiesTheMonitorAndKeepsEverythingElse) {
@@ -131,10 +135,34 @@ TEST_F(PollTest, MonClrEmptiesTheMonitorAndKeepsEverythingElse) {
     EXPECT_EQ(F().Memo1->toPlainText(), "ad0:00000300ad1:00000200");
 }
 
-TEST_F(PollTest, ChunkTextsAreShownAsCodePage932) {
-    // "ad0:" + field, then a katakana pair and an invalid lead byte at the end.
-    SendAndTick(Record("00000001", "00000002") + "\x83\x41" + "\x81");
-    EXPECT_EQ(MonitorLines()[1], QString::fromUtf8("ad0:00000001ad1:00000002ア^Z"));
+// What a chunk's bytes show as: control bytes in caret notation from the byte itself, the rest
+// as code page 932, and bytes that do not decode as \xNN, never as a control code.
+TEST(DisplayTextTable, ControlBytesAsReceivedAndUndecodableBytesVisible) {
+    const struct {
+        std::string bytes;
+        const char* shown;  // UTF-8
+    } cases[] = {
+        {"\x01\x1a\x1c\x7f", "^A^Z^\\^?"},
+        {"\x09\x0d\x0a\x1b\x1f", "^I^M^J^[^_"},
+        {" 09AZaz~\\", " 09AZaz~\\"},
+        {"\x83\x41\x8a\xbf", "ア漢"},                           // double-byte characters
+        {"\xb1\xdf\xa1", "ｱﾟ｡"},                                // half-width katakana
+        {"\x80\xa0\xfd\xfe\xff", "\\x80\\xA0\\xFD\\xFE\\xFF"},  // no character
+        {"A\x81", "A\\x81"},                                    // a lead byte at the end
+        {"\x81\x0d\x0a", "\\x81^M^J"},                          // a lead byte before a control byte
+        {"\x85\x40x", "\\x85@x"},  // an unassigned pair: the lead escaped, the next on its own
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(DisplayText(c.bytes), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST_F(PollTest, MonitorAndRecordShowControlBytesAsReceived) {
+    SendAndTick(Record("00000001", "00000002") + "\x01\x1a\x1c\x7f");
+    const QString shown = QString::fromUtf8("ad0:00000001ad1:00000002^A^Z^\\^?");
+    EXPECT_EQ(MonitorLines()[1], shown);
+    EXPECT_EQ(F().Edit4->text(), shown);
 }
 
 TEST_F(PollTest, ClearButtonsResetOneChannelEach) {
