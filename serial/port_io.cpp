@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include "serial/serial_port.h"
@@ -9,8 +10,55 @@
 namespace serial {
 
 namespace {
+
 constexpr std::chrono::milliseconds kFirstRetryPause{1};
 constexpr std::chrono::milliseconds kLastRetryPause{4};
+
+using Clock = std::chrono::steady_clock;
+
+// One call of Write whose bytes have not all gone yet. It lives on its caller's stack until the
+// call returns; writes made from a wait hook are nested inside it, so they end first.
+struct PendingWrite {
+    const unsigned char* bytes;
+    DWORD size;
+    Clock::duration waited{0};  // waiting for the line while first in line, hooks left out
+    bool done = false;
+    bool ok = false;
+};
+
+// Writes not yet on the line, oldest first. Only the first may put bytes on the line, so bytes
+// leave in the order their writes were made, whichever call is waiting when room comes.
+std::deque<PendingWrite*> gQueue;
+
+void Finish(bool ok) {
+    gQueue.front()->done = true;
+    gQueue.front()->ok = ok;
+    gQueue.pop_front();
+}
+
+// Puts the queued writes on the line, oldest first, as far as it takes them now. Returns once
+// the queue is empty or its first write found the line full.
+void PushQueue() {
+    while (!gQueue.empty()) {
+        PendingWrite& w = *gQueue.front();
+        const HANDLE port = hComm;  // afresh: a hook may have selected another port
+        DWORD written = 0;
+        if (!WriteFileNow(port, w.bytes, w.size, &written)) {
+            Finish(false);
+        } else if (written == w.size) {
+            Finish(true);
+        } else if (written > 0) {
+            // Part of the bytes went: the rest follows at once, so that nothing lands between.
+            DWORD rest = 0;
+            const bool ok = WriteFile(port, w.bytes + written, w.size - written, &rest, nullptr) &&
+                            rest == w.size - written;
+            Finish(ok);
+        } else {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 std::size_t BytesWaiting() {
@@ -27,31 +75,33 @@ std::size_t Read(void* buffer, std::size_t count) {
 }
 
 bool Write(const void* bytes, std::size_t count, const WaitHook& whileWaiting) {
-    const auto* in = static_cast<const unsigned char*>(bytes);
-    const auto size = static_cast<DWORD>(count);
-    DWORD written = 0;
+    PendingWrite self{static_cast<const unsigned char*>(bytes), static_cast<DWORD>(count)};
+    gQueue.push_back(&self);
+    struct Leave {  // a hook that throws must not leave this call's bytes queued
+        PendingWrite& w;
+        ~Leave() {
+            if (!w.done) std::erase(gQueue, &w);
+        }
+    } leave{self};
 
-    using Clock = std::chrono::steady_clock;
-    Clock::duration waited{0};  // waiting for the line, the hook's time left out
     auto pause = kFirstRetryPause;
     for (;;) {
-        const HANDLE port = hComm;  // afresh: the hook may have selected another port
-        if (!WriteFileNow(port, in, size, &written)) return false;
-        if (written == size) return true;
-        if (written > 0) {
-            // Part of the bytes went: the rest follows at once, so that nothing lands between.
-            DWORD rest = 0;
-            return WriteFile(port, in + written, size - written, &rest, nullptr) &&
-                   rest == size - written;
+        PushQueue();
+        if (self.done) return self.ok;
+        // The line is full for the oldest write, this one or one that waits further down.
+        PendingWrite& first = *gQueue.front();
+        if (first.waited >= kWriteTimeout) {
+            Finish(false);
+            continue;
         }
-        if (waited >= kWriteTimeout) return false;
         const auto slept = Clock::now();
         std::this_thread::sleep_for(pause);
-        waited += Clock::now() - slept;
+        first.waited += Clock::now() - slept;
         // A line that stays full frees room at its own pace (a pseudo-terminal in 256-byte steps,
         // 22 ms apart at 115200): longer pauses then save wake-ups while keeping the window live.
         pause = std::min(pause * 2, kLastRetryPause);
         whileWaiting();
+        if (self.done) return self.ok;
     }
 }
 

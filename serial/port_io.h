@@ -24,10 +24,13 @@ using WaitHook = std::function<void()>;
 // port fails or the line takes nothing for kWriteTimeout. The bytes of one call go out together:
 // nothing written elsewhere lands between them.
 //
-// While none of the bytes has gone, it retries after short sleeps (1 ms, growing to 4 ms while
-// the line stays full), runs `whileWaiting` between tries, then takes hComm afresh, so a port
-// selected meanwhile gets the bytes. Once a first byte has gone, the rest follows on the same
-// port without the hook. Time spent in the hook does not count towards kWriteTimeout.
+// Writes leave in the order they are made. While the line is full, a call waits in short sleeps
+// (1 ms, growing to 4 ms while the line stays full) and runs `whileWaiting` between tries, which
+// may make further writes: each of those goes out after every write made before it, so it may
+// put the waiting writes' bytes on the line first, and it returns once its own have gone. Each
+// try takes hComm afresh, so a port selected meanwhile gets the bytes. Once a first byte of a
+// write has gone, the rest follows on the same port without the hook. Time spent in the hook
+// does not count towards kWriteTimeout.
 bool Write(const void* bytes, std::size_t count, const WaitHook& whileWaiting);
 
 }  // namespace serial

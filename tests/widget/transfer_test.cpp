@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "platform/beep.h"
@@ -407,4 +408,31 @@ TEST_F(FullLineTest, PortSelectedWhileTheLineIsFullGetsTheRestOfTheFile) {
     const std::string rest = com1.WaitFor(expected.size() - first.size());
     EXPECT_TRUE(first + rest == expected) << "COM2 got " << first.size() << " bytes, COM1 "
                                           << rest.size() << ", of " << expected.size();
+}
+
+// Test bytes clicked while the line is full leave in the order of the clicks: the second click
+// runs while the first byte still waits for room, and its byte goes out after it.
+TEST_F(FullLineTest, TestBytesClickedWhileTheLineIsFullLeaveInClickOrder) {
+    const std::string fill(256, 'f');
+    std::size_t filled = 0;
+    for (;;) {
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFileNow(hComm, fill.data(), static_cast<DWORD>(fill.size()), &n));
+        if (n == 0) break;
+        filled += n;
+    }
+    bool secondClicked = false;
+    std::optional<FarEnd> far;
+    QTimer::singleShot(20, &F(), [&] {
+        secondClicked = true;
+        F().Button4->click();
+    });
+    QTimer::singleShot(60, &F(), [&] { far.emplace(Port(2).Master()); });
+    F().Button1->click();
+    ASSERT_TRUE(secondClicked) << "the first byte found room at once";
+    ASSERT_TRUE(far.has_value());
+    const std::string got = far->WaitFor(filled + 2);
+    ASSERT_EQ(got.size(), filled + 2);
+    EXPECT_EQ(got.substr(filled), "\x55\xAA");
+    EXPECT_EQ(F().Label3->text(), QString::fromUtf8("0xAAデータ送信"));
 }
