@@ -33,6 +33,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/line_speed.h"
 
@@ -65,6 +66,9 @@ struct Options {
     std::string link;
     bool quiet = false;
     bool fast = false;
+    std::optional<int> packets_ms;  // deliver as a USB adapter with this latency timer
+    int jitter_ms = 0;
+    bool stamp = false;
 };
 
 const char kUsage[] =
@@ -89,6 +93,13 @@ const char kUsage[] =
     "  --link PATH       symbolic link to the slave at PATH (an existing symlink is replaced;\n"
     "                    removed on exit)\n"
     "  --quiet           do not print received data\n"
+    "  --packets MS      deliver the records as a USB serial adapter does: the bytes cross\n"
+    "                    the line at its rate and are handed over in packets, every MS\n"
+    "                    milliseconds (the adapter's latency timer, 1..255) or as soon as 62\n"
+    "                    bytes have gathered; without it each record is handed over whole\n"
+    "  --jitter MS       move each record time by up to MS milliseconds either way (0..1000)\n"
+    "  --stamp           print \"tx T record\" for every record as it is sent, T being the\n"
+    "                    monotonic clock in nanoseconds\n"
     "  --fast            read what the program sends as soon as it comes and write every\n"
     "                    record at once; by default the board takes the program's bytes at the\n"
     "                    line's character rate as the program set the port (rate / 10 bytes\n"
@@ -168,6 +179,12 @@ Options ParseOptions(int argc, char** argv) {
         } else if (name == "--link") {
             o.link = arg();
             if (o.link.empty()) UsageError("--link needs a path");
+        } else if (name == "--packets") {
+            o.packets_ms = ParseNumber<int>(name, arg(), 1, 255);
+        } else if (name == "--jitter") {
+            o.jitter_ms = ParseNumber<int>(name, arg(), 0, 1000);
+        } else if (name == "--stamp") {
+            o.stamp = true;
         } else if (name == "--quiet") {
             o.quiet = true;
         } else if (name == "--fast") {
@@ -175,10 +192,12 @@ Options ParseOptions(int argc, char** argv) {
         } else {
             UsageError("unknown option " + name);
         }
-        if (has_inline && (name == "--split" || name == "--quiet" || name == "--fast")) {
+        if (has_inline &&
+            (name == "--split" || name == "--quiet" || name == "--fast" || name == "--stamp")) {
             UsageError(name + " takes no value");
         }
     }
+    if (o.packets_ms && o.fast) UsageError("--packets and --fast exclude each other");
     return o;
 }
 
@@ -290,6 +309,76 @@ class LineTime {
     Clock::time_point free_at_{};
 };
 
+// A USB serial adapter between the board's UART and the pseudo-terminal: bytes reach it at the
+// line's rate, and it hands them over in packets of up to 62 bytes, when a packet is full or
+// when its latency timer, which runs all the time, expires with bytes gathered.
+class UsbAdapter {
+  public:
+    static constexpr std::size_t kPacketBytes = 62;
+
+    explicit UsbAdapter(Clock::duration latency) : latency_(latency), next_expiry_(Clock::now()) {}
+
+    std::size_t Queued() const { return arriving_.size(); }
+    void Clear() { arriving_.clear(); }
+
+    // `bytes` start onto the line at `now`, or once it is free, at `bytes_per_s`.
+    void Feed(const std::string& bytes, double bytes_per_s, Clock::time_point now) {
+        const auto per_byte = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / bytes_per_s));
+        auto t = std::max(line_free_, now);
+        for (const char c : bytes) {
+            t += per_byte;
+            arriving_.push_back({t, c});
+        }
+        line_free_ = t;
+    }
+
+    // When the next packet may be due; far in the future while nothing is on its way.
+    Clock::time_point NextDue() const {
+        if (arriving_.empty()) return Clock::time_point::max();
+        auto due = std::max(next_expiry_, arriving_.front().first);
+        if (arriving_.size() >= kPacketBytes)
+            due = std::min(due, arriving_[kPacketBytes - 1].first);
+        return due;
+    }
+
+    // The packets handed over by `now`, in order.
+    std::vector<std::string> Take(Clock::time_point now) {
+        std::vector<std::string> packets;
+        if (next_expiry_ + latency_ < now && (arriving_.empty() || arriving_.front().first > now)) {
+            // Idle: the timer kept running; carry it forward without handing over anything.
+            next_expiry_ += ((now - next_expiry_) / latency_) * latency_;
+        }
+        for (;;) {
+            const auto by = std::min(now, next_expiry_);
+            if (arriving_.size() >= kPacketBytes && arriving_[kPacketBytes - 1].first <= by) {
+                packets.push_back(Pop(kPacketBytes));
+                continue;
+            }
+            if (next_expiry_ > now) break;
+            std::size_t arrived = 0;
+            while (arrived < arriving_.size() && arriving_[arrived].first <= next_expiry_)
+                ++arrived;
+            if (arrived > 0) packets.push_back(Pop(arrived));
+            next_expiry_ += latency_;
+        }
+        return packets;
+    }
+
+  private:
+    std::string Pop(std::size_t n) {
+        std::string packet;
+        for (std::size_t i = 0; i < n; ++i) packet.push_back(arriving_[i].second);
+        arriving_.erase(arriving_.begin(), arriving_.begin() + static_cast<std::ptrdiff_t>(n));
+        return packet;
+    }
+
+    Clock::duration latency_;
+    Clock::time_point next_expiry_;
+    Clock::time_point line_free_{};
+    std::deque<std::pair<Clock::time_point, char>> arriving_;
+};
+
 // Characters per second for a line set up as `tio` (start bit, data bits, parity, stop bits),
 // in each direction; 0 for a line at B0 or an unknown speed.
 struct CharRates {
@@ -308,6 +397,7 @@ class Board {
     explicit Board(Options options) : o_(std::move(options)) {
         rng_.seed(o_.seed ? *o_.seed : std::random_device{}());
         signal_.emplace(o_.format, o_.rate, o_.ramp, rng_);
+        if (o_.packets_ms) usb_.emplace(std::chrono::milliseconds(*o_.packets_ms));
     }
 
     ~Board() {
@@ -385,6 +475,7 @@ class Board {
                 wake = now + 20ms;
             }
             bool watch_master = now >= master_quiet_until;
+            if (usb_) wake = std::min(wake, usb_->NextDue());
             if (!o_.fast) {
                 if (!tx_.empty() && rates_.in > 0) wake = std::min(wake, tx_line_.Free());
                 if (rates_.out <= 0) {
@@ -430,10 +521,13 @@ class Board {
             while (listening_ && !pending_ && !(o_.count && generated_ >= *o_.count) &&
                    now >= next_record) {
                 SendSlot();
-                next_record += period;
+                next_record += period + Jitter();
             }
             SendQueued(now);
-            if (done && !pending_ && tx_.empty() && drain_since) {
+            if (usb_) {
+                for (const auto& packet : usb_->Take(now)) WriteNow(packet);
+            }
+            if (done && !pending_ && tx_.empty() && (!usb_ || usb_->Queued() == 0) && drain_since) {
                 // Leave once the reader has taken everything (seen twice, after the last write
                 // has had time to reach the slave), or after the limit.
                 int queued = 0;
@@ -493,6 +587,12 @@ class Board {
         if (!o_.quiet) Emit(RxLine(buf, static_cast<std::size_t>(n)));
     }
 
+    Clock::duration Jitter() {
+        if (o_.jitter_ms == 0) return {};
+        std::uniform_int_distribution<int> us(-1000 * o_.jitter_ms, 1000 * o_.jitter_ms);
+        return std::chrono::microseconds(us(rng_));
+    }
+
     // One record time: normally one record, once a second a burst; each may be garbled.
     void SendSlot() {
         std::uint64_t records = 1;
@@ -508,6 +608,7 @@ class Board {
         for (std::uint64_t i = 0; i < records; ++i) {
             std::string record = signal_->Next(rng_);
             ++generated_;
+            if (o_.stamp) Stamp(record);
             if (o_.garbage > 0 && garble(rng_)) {
                 std::uniform_int_distribution<std::size_t> length(1, 2 * kRecordBytes);
                 std::uniform_int_distribution<int> byte(0, 255);
@@ -540,10 +641,24 @@ class Board {
         return ioctl(slave_fd_, FIONREAD, &queued) == 0 ? queued : 0;
     }
 
+    void Stamp(const std::string& record) {
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+        Emit("tx " + std::to_string(ns.count()) + " " + record.substr(0, record.size() - 2) + "\n");
+    }
+
     // With --fast a write goes out at once; else it waits for the line, behind at most
-    // kTxQueueLimit bytes, and is dropped when there is no room for it.
+    // kTxQueueLimit bytes, and is dropped when there is no room for it. With --packets it
+    // crosses the line into the adapter.
     void Write(const std::string& bytes) {
         if (o_.fast) return WriteNow(bytes);
+        if (usb_) {
+            if (rates_.in <= 0 || usb_->Queued() + bytes.size() > kTxQueueLimit) {
+                dropped_ += bytes.size();
+                return;
+            }
+            return usb_->Feed(bytes, rates_.in, Clock::now());
+        }
         if (tx_bytes_ + bytes.size() > kTxQueueLimit) {
             dropped_ += bytes.size();
             return;
@@ -586,6 +701,10 @@ class Board {
         unread_ += tx_bytes_;  // still waiting for the line, possibly the rest of a record
         tx_.clear();
         tx_bytes_ = 0;
+        if (usb_) {
+            unread_ += usb_->Queued();
+            usb_->Clear();
+        }
         listening_ = true;
     }
 
@@ -603,6 +722,7 @@ class Board {
     LineTime rx_line_, tx_line_;
     std::deque<std::string> tx_;
     std::size_t tx_bytes_ = 0;
+    std::optional<UsbAdapter> usb_;
     Clock::time_point last_write_;
     std::uint64_t slot_ = 0;
     std::uint64_t generated_ = 0;

@@ -484,3 +484,48 @@ TEST(BoardRamp, CountsUpFromTheStartValuesAndWrapsAfterN) {
 }
 
 }  // namespace
+
+namespace {
+
+// As a USB adapter delivers: every record arrives, in order and whole across the reads, some
+// reads end inside a record (a packet handed over while a record was crossing the line), and
+// each record's stamp names it and comes no later than its bytes.
+TEST(BoardPackets, HandsRecordsOverInPacketsAndStampsEach) {
+    constexpr int kCount = 120;  // 3 s at 40 a second, 16 ms packets
+    BoardProcess board({"--rate", "40", "--count", std::to_string(kCount), "--packets", "16",
+                        "--ramp", "1000000", "--stamp", "--quiet"});
+    ASSERT_TRUE(board.Started());
+    const auto deadline = Clock::now() + kTimeout;
+    const auto path = board.ReadLine(deadline);
+    ASSERT_TRUE(path);
+    const int fd = OpenPort(*path, B115200);
+    ASSERT_GE(fd, 0) << *path;
+    std::string stream;
+    int splits = 0;
+    std::vector<Clock::time_point> arrived;  // when each record's last byte was read
+    while (stream.size() < kCount * 26u && BoardProcess::WaitReadable(fd, deadline)) {
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        stream.append(buf, static_cast<std::size_t>(n));
+        if (stream.size() % 26 != 0) ++splits;
+        while (arrived.size() < stream.size() / 26) arrived.push_back(Clock::now());
+    }
+    close(fd);
+    ASSERT_EQ(stream.size(), kCount * 26u);
+    for (int i = 0; i < kCount; ++i) {
+        char want[48];
+        std::snprintf(want, sizeof want, "ad0:%08dad1:%08d\r\n", 1000 + i, 3000 + i);
+        ASSERT_EQ(stream.substr(i * 26u, 26), want) << "record " << i;
+        const auto line = board.ReadLine(deadline);
+        ASSERT_TRUE(line) << "no stamp for record " << i;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(*line, m, std::regex("tx (\\d+) (.*)"))) << *line;
+        EXPECT_EQ(m[2].str() + "\r\n", want);
+        const Clock::time_point stamped{std::chrono::nanoseconds(std::stoll(m[1].str()))};
+        EXPECT_LE(stamped, arrived[i]) << "record " << i;
+    }
+    EXPECT_GT(splits, 0) << "no packet ended inside a record";
+}
+
+}  // namespace
