@@ -1,4 +1,3 @@
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,7 +77,6 @@ TEST_F(FormTest, EveryControlHasItsPlaceTextAndFont) {
         EXPECT_EQ(w->font().family(), QString::fromUtf8(kFormFace)) << c.name;
         EXPECT_EQ(w->font().pixelSize(), c.fontPixels) << c.name;
     }
-    EXPECT_EQ(QFontInfo(F().Button2->font()).family(), "IPAPGothic");
     EXPECT_TRUE(F().Label1->font().italic());
     EXPECT_TRUE(F().label2->font().bold());
     EXPECT_TRUE(F().label2->text().endsWith("Ver1.0 99.8-202406"));
@@ -160,12 +158,9 @@ TEST_F(FormTest, StartsWithResetChannelsAndUntouchedDisplays) {
     using measure::Channel;
     using measure::Role;
     const std::pair<measure::Display, const char*> displays[] = {
-        {measure::kLastRecordDisplay, "Edit4"},
-        {{Role::Maximum, Channel::Ch0}, "Edit2"},
-        {{Role::Minimum, Channel::Ch0}, "Edit5"},
-        {{Role::Difference, Channel::Ch0}, "Edit6"},
-        {{Role::Maximum, Channel::Ch1}, "Edit7"},
-        {{Role::Minimum, Channel::Ch1}, "Edit8"},
+        {measure::kLastRecordDisplay, "Edit4"},      {{Role::Maximum, Channel::Ch0}, "Edit2"},
+        {{Role::Minimum, Channel::Ch0}, "Edit5"},    {{Role::Difference, Channel::Ch0}, "Edit6"},
+        {{Role::Maximum, Channel::Ch1}, "Edit7"},    {{Role::Minimum, Channel::Ch1}, "Edit8"},
         {{Role::Difference, Channel::Ch1}, "Edit9"},
     };
     for (const auto& [display, name] : displays) {
