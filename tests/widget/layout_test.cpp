@@ -158,9 +158,12 @@ TEST_F(FormTest, StartsWithResetChannelsAndUntouchedDisplays) {
     using measure::Channel;
     using measure::Role;
     const std::pair<measure::Display, const char*> displays[] = {
-        {measure::kLastRecordDisplay, "Edit4"},      {{Role::Maximum, Channel::Ch0}, "Edit2"},
-        {{Role::Minimum, Channel::Ch0}, "Edit5"},    {{Role::Difference, Channel::Ch0}, "Edit6"},
-        {{Role::Maximum, Channel::Ch1}, "Edit7"},    {{Role::Minimum, Channel::Ch1}, "Edit8"},
+        {measure::kLastRecordDisplay, "Edit4"},
+        {{Role::Maximum, Channel::Ch0}, "Edit2"},
+        {{Role::Minimum, Channel::Ch0}, "Edit5"},
+        {{Role::Difference, Channel::Ch0}, "Edit6"},
+        {{Role::Maximum, Channel::Ch1}, "Edit7"},
+        {{Role::Minimum, Channel::Ch1}, "Edit8"},
         {{Role::Difference, Channel::Ch1}, "Edit9"},
     };
     for (const auto& [display, name] : displays) {
