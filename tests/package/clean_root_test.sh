@@ -97,14 +97,16 @@ xdotool mousemove $((X + 8 + 37)) $((Y + 240 + 12)) click 1
 for _ in $(seq 200); do grep -q '^rx 1: 55 ' "$work/board.out" && break; sleep 0.05; done
 grep -q '^rx 1: 55 ' "$work/board.out" || { show_log "$work/quenby.err"; fail "no 0x55 arrived"; }
 
-# The status line (left 126, top 54), read once the window has painted it.
+# The status line (left 126, top 54), read once the window has painted it: red on white, made
+# black on white and enlarged for tesseract, which takes this face's zero for the letter O.
 shot=$work/quenby.png
 text=""
 for _ in $(seq 20); do
     import -window "$window" "$shot"
-    convert "$shot" -crop 220x20+120+50 +repage -filter point -resize 400% -colorspace Gray \
-        -threshold 60% "$work/status.png"
-    text=$(tesseract "$work/status.png" - -l jpn --psm 7 2>/dev/null | tr -d ' \n')
+    convert "$shot" -crop 220x20+120+50 +repage -colorspace Gray -filter lanczos -resize 400% \
+        -threshold 60% -bordercolor white -border 20 "$work/status.png"
+    text=$(tesseract "$work/status.png" - -l jpn --psm 7 2>/dev/null | tr -d ' \n' |
+        sed 's/Ox55/0x55/')
     [[ $text == *0x55データ送信* ]] && break
     sleep 0.25
 done
