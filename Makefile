@@ -6,7 +6,8 @@ ASAN_BUILD := build-asan
 JOBS ?= $(shell nproc)
 CTEST_FLAGS := --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: demo bench fuzz deps build deps-build build-asan test test-plain test-asan package
+.PHONY: demo bench fuzz deps build deps-build build-asan test test-plain test-asan package \
+	package-test
 
 define build-recipe
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -52,3 +53,8 @@ package: deps
 	rm -f $(BUILD)/quenby_*.deb
 	cd $(BUILD) && cpack -G DEB
 	lintian --fail-on error --display-info $(BUILD)/quenby_*.deb
+
+# The package installed into a fresh debootstrap root, as root, with the Debian archive reachable
+# (a few minutes): it must pull a Japanese font, and the installed program's status line must read.
+package-test: package
+	bash tests/package/clean_root_test.sh $(BUILD)

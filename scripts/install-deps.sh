@@ -7,12 +7,14 @@ packages=(
     build-essential cmake make pkg-config
     qt6-base-dev libgl-dev
     libgtest-dev googletest libbenchmark-dev
-    fonts-ipafont-gothic
+    fonts-ipafont-gothic fonts-noto-cjk
     xvfb xdotool x11-utils imagemagick libxcb1-dev libx11-dev openbox
     locales
     clang libclang-rt-14-dev
     util-linux procps
-    dpkg-dev file lintian
+    dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin
+    weston qt6-wayland
+    debootstrap tesseract-ocr tesseract-ocr-jpn
 )
 
 missing=()

@@ -4,9 +4,7 @@
 #include <QWidget>
 
 void InstallFontSubstitutes() {
-    QFont::insertSubstitutions(
-        QString::fromUtf8(kFormFace),
-        {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic", "Droid Sans Fallback"});
+    QFont::insertSubstitutions(QString::fromUtf8(kFormFace), {kLayoutFace, kFallbackFace});
 }
 
 QFont FormFont(int pixelHeight, bool bold, bool italic) {

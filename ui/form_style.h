@@ -15,7 +15,13 @@ inline const QColor clBlack(0, 0, 0);
 // The face every font of the window names; it is substituted where the desktop lacks it.
 inline constexpr const char* kFormFace = "ＭＳ Ｐゴシック";
 
-// Registers the stand-ins for the form's face: IPAPGothic, then other CJK faces. Idempotent.
+// The stand-ins for the form's face, in the order they are asked for: the face the layout was
+// drawn in, then the one the package accepts instead (its Depends names both). Every caption
+// fits its control in each.
+inline constexpr const char* kLayoutFace = "IPAPGothic";
+inline constexpr const char* kFallbackFace = "Noto Sans CJK JP";
+
+// Registers the two stand-ins for the form's face. Idempotent.
 void InstallFontSubstitutes();
 
 // The form's face at a character height in pixels.

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/caption_fit.h"
 #include "ui/form_style.h"
 #include "ui/main_window.h"
 #include "ui/outer_size.h"
@@ -23,6 +24,7 @@ constexpr int kOuterWidth = 590, kOuterHeight = 570;
 constexpr int kClientWidth = 582, kClientHeight = 543;
 constexpr int kTimerInterval = 50;
 constexpr int kStatusStartWidth = 144;
+constexpr int kLabelGap = 2;  // between a panel label's text and its edit
 
 template <typename W, typename... Args>
 W* Make(QWidget* parent, const char* name, int l, int t, int w, int h, Args&&... args) {
@@ -134,7 +136,18 @@ void TForm1::BuildLayout() {
     // 36 blanks of the original face, 4 pixels each; the stand-in's blanks are narrower. Every
     // later text sizes the label again.
     Label3->resize(kStatusStartWidth, Label3->height());
-    for (TLabel* l : {max0, min0, diffre0, max1, min1, differ1}) l->SetCaption(l->text());
+    // Each panel label ends before its edit, and every button keeps its caption inside.
+    const std::pair<TLabel*, QLineEdit*> labelled[] = {{max0, Edit2},    {min0, Edit5},
+                                                       {diffre0, Edit6}, {max1, Edit7},
+                                                       {min1, Edit8},    {differ1, Edit9}};
+    for (const auto& [l, edit] : labelled) {
+        l->setFont(FittedFont(l->font(), l->text(), edit->x() - l->x() - kLabelGap));
+        l->SetCaption(l->text());
+    }
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             Button2, Button1, Button3, Button4, CLR0, CLR1, RadioButton3, RadioButton4,
+             RadioButton1, RadioButton2})
+        FitCaption(b);
 
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

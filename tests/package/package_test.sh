@@ -2,11 +2,13 @@
 # The Debian package as a user gets it. Packs the build with cpack into a temporary folder,
 # unpacks the .deb with dpkg-deb -x, checks its files, its man page and its Depends, then runs the
 # unpacked program under Xvfb with COM2 on the simulated board's pseudo-terminal, waits for its
-# window and closes it as a window manager would.
-#   usage: package_test.sh BUILD_DIR CPACK
+# window and closes it as a window manager would. Also validates the desktop entry and the
+# AppStream metadata, and has lintian look for missing hardening.
+#   usage: package_test.sh BUILD_DIR CPACK SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
 cpack=$2
+src=$(realpath "$3")
 bin=$build/bin
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenby-package.XXXXXX")
@@ -40,8 +42,14 @@ expected="usr/bin/quenby
 usr/share/applications/quenby.desktop
 usr/share/doc/quenby/changelog.gz
 usr/share/doc/quenby/copyright
+usr/share/icons/hicolor/128x128/apps/quenby.png
+usr/share/icons/hicolor/256x256/apps/quenby.png
 usr/share/icons/hicolor/32x32/apps/quenby.png
-usr/share/man/man1/quenby.1.gz"
+usr/share/icons/hicolor/48x48/apps/quenby.png
+usr/share/icons/hicolor/64x64/apps/quenby.png
+usr/share/icons/hicolor/scalable/apps/quenby.svg
+usr/share/man/man1/quenby.1.gz
+usr/share/metainfo/io.github.quenby.quenby.metainfo.xml"
 actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "files in the package:
 $actual
@@ -54,9 +62,29 @@ desktop=$root/usr/share/applications/quenby.desktop
 file -b "$program" | grep -q 'ELF.*, stripped' || fail "usr/bin/quenby is not a stripped program"
 grep -qx 'Exec=quenby' "$desktop" || fail "desktop entry does not run quenby"
 grep -qx 'Icon=quenby' "$desktop" || fail "desktop entry does not name the icon"
-icon=$root/usr/share/icons/hicolor/32x32/apps/quenby.png
-file -b "$icon" | grep -q '^PNG image data, 32 x 32' || fail "the icon is not a 32x32 PNG"
-grep -q 'Copyright' "$root/usr/share/doc/quenby/copyright" || fail "copyright file states none"
+for size in 32 48 64 128 256; do
+    icon=$root/usr/share/icons/hicolor/${size}x$size/apps/quenby.png
+    file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "no ${size}x$size PNG icon"
+done
+file -b "$root/usr/share/icons/hicolor/scalable/apps/quenby.svg" | grep -q '^SVG' ||
+    fail "the scalable icon is not an SVG"
+desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1 ||
+    { show_log "$work/desktop.log"; fail "desktop-file-validate rejects the desktop entry"; }
+metainfo=$root/usr/share/metainfo/io.github.quenby.quenby.metainfo.xml
+appstreamcli validate --pedantic --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+    { show_log "$work/appstream.log"; fail "appstreamcli rejects the metainfo"; }
+grep -qF '<launchable type="desktop-id">quenby.desktop</launchable>' "$metainfo" ||
+    fail "the metainfo does not launch the packed desktop entry"
+grep -qF '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo names no MIT"
+
+# The licence: MIT at the source's root, and the copyright file in the machine-readable format.
+head -n 1 "$src/LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
+copyright=$root/usr/share/doc/quenby/copyright
+head -n 1 "$copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+grep -qF 'The MIT License' "$copyright" || fail "the copyright file does not say MIT"
 
 # The man page: gzip without a time stamp, renders without a warning, covers what it must.
 man_gz=$root/usr/share/man/man1/quenby.1.gz
@@ -80,6 +108,20 @@ done
 for field in Maintainer Section Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "control field $field is empty"
 done
+# A Japanese font, so that the status line reads on a desktop that has none.
+grep -qE '(^|, )fonts-ipafont-gothic \| fonts-noto-cjk(,|$)' <<<"$depends" ||
+    fail "Depends names no Japanese font: $depends"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer == "Quenby developers <"*">" ]] || fail "Maintainer is $maintainer"
+
+# Hardened: full RELRO with bind-now, and lintian finds nothing missing.
+readelf -lW "$program" | grep -q GNU_RELRO || fail "usr/bin/quenby has no RELRO segment"
+readelf -dW "$program" | grep -qE 'FLAGS.*BIND_NOW' || fail "usr/bin/quenby is not bind-now"
+lintian --display-info "$deb" >"$work/lintian.log" 2>&1 || true
+if grep -q 'hardening-' "$work/lintian.log"; then
+    show_log "$work/lintian.log"
+    fail "lintian finds hardening missing"
+fi
 
 # The unpacked program opens its window on a display of its own, COM2 on a pseudo-terminal.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

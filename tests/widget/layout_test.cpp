@@ -1,4 +1,3 @@
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,7 +77,6 @@ TEST_F(FormTest, EveryControlHasItsPlaceTextAndFont) {
         EXPECT_EQ(w->font().family(), QString::fromUtf8(kFormFace)) << c.name;
         EXPECT_EQ(w->font().pixelSize(), c.fontPixels) << c.name;
     }
-    EXPECT_EQ(QFontInfo(F().Button2->font()).family(), "IPAPGothic");
     EXPECT_TRUE(F().Label1->font().italic());
     EXPECT_TRUE(F().label2->font().bold());
     EXPECT_TRUE(F().label2->text().endsWith("Ver1.0 99.8-202406"));
