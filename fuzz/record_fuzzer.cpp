@@ -79,6 +79,8 @@ std::vector<DisplayUpdate> ModelRecord(ChannelStatistics& s, const Bytes& b) {
     std::vector<DisplayUpdate> updates;
     for (std::size_t a = 0; a <= 24; ++a) {
         if (b.at(a) != 'a' || b.at(a + 1) != 'd' || b.at(a + 2) != '0') continue;
+        // Only a record whose 24 bytes all came in this read is a reading.
+        if (a + 24 > std::min<std::size_t>(b.count, 28)) break;
         updates.push_back({{Role::LastRecord, Channel::Ch0}, TextAt(b, 0, 28)});
         ModelChannel({&s.ad0Value, &s.ad0Max, &s.ad0Min, Channel::Ch0}, TextAt(b, a + 4, 8),
                      updates);
