@@ -13,6 +13,7 @@ packages=(
     clang libclang-rt-14-dev
     util-linux procps
     dpkg-dev file lintian
+    qemu-system-x86 busybox-static
 )
 
 missing=()
