@@ -31,8 +31,8 @@ double MicrosSince(Clock::time_point t0) {
 
 // The program's open sequence: exclusive open, the driver's settings, then rate and 8N1.
 HANDLE OpenPort(std::uint32_t rate) {
-    HANDLE h = CreateFileA(kDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(kDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
     DCB dcb;
     GetCommState(h, &dcb);

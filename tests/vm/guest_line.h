@@ -36,8 +36,9 @@ std::string ExitHeld(std::uint32_t rate);
 // root are refused; a plain open by that user is refused too; once it closes, root gets it.
 std::string Exclusive();
 
-// COM2 opened by the start-up open on the port, then the receive tick every 50 ms for `seconds`, stalled for `holdMs` ms after the first second:
-// readings taken and readings with a channel value the far end never sent.
+// COM2 opened by the start-up open on the port, then the receive tick every 50 ms for `seconds`,
+// stalled for `holdMs` ms after the first second: readings taken and readings with a channel value
+// the far end never sent.
 std::string Receive(int seconds, int holdMs);
 
 }  // namespace vm_guest

@@ -93,7 +93,8 @@ void LineFarEnd::Run() {
 
         if (!held_ && readCredit >= 1) {
             char buf[64];
-            const auto want = std::min<std::size_t>(sizeof buf, static_cast<std::size_t>(readCredit));
+            const auto want =
+                std::min<std::size_t>(sizeof buf, static_cast<std::size_t>(readCredit));
             const ssize_t n = ::recv(ownEnd_, buf, want, MSG_DONTWAIT);
             if (n > 0) {
                 received_.append(buf, static_cast<std::size_t>(n));
@@ -104,8 +105,9 @@ void LineFarEnd::Run() {
 
         if (recordsPerSecond_ > 0 && now >= nextRecordAt) {
             for (char c : Record(nextRecord_++)) out_.push_back(static_cast<unsigned char>(c));
-            nextRecordAt = std::max(nextRecordAt + std::chrono::microseconds(1000000 / recordsPerSecond_),
-                                    now - std::chrono::milliseconds(50));
+            nextRecordAt =
+                std::max(nextRecordAt + std::chrono::microseconds(1000000 / recordsPerSecond_),
+                         now - std::chrono::milliseconds(50));
         } else if (recordsPerSecond_ == 0) {
             nextRecordAt = now;
         }

@@ -29,12 +29,29 @@ TestMachine::TestMachine(const std::string& kernel, const std::string& initrd, i
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     toGuest_ = in[1];
-    const std::vector<std::string> argv = {
-        "qemu-system-x86_64", "-accel", "tcg", "-m", "256", "-smp", "1", "-nodefaults",
-        "-no-reboot", "-display", "none", "-kernel", kernel, "-initrd", initrd, "-append",
-        "console=ttyS0 quiet loglevel=1 panic=-1", "-serial", "stdio", "-chardev",
-        "socket,id=line,fd=" + std::to_string(kLineFdInQemu), "-device",
-        "isa-serial,chardev=line"};
+    const std::vector<std::string> argv = {"qemu-system-x86_64",
+                                           "-accel",
+                                           "tcg",
+                                           "-m",
+                                           "256",
+                                           "-smp",
+                                           "1",
+                                           "-nodefaults",
+                                           "-no-reboot",
+                                           "-display",
+                                           "none",
+                                           "-kernel",
+                                           kernel,
+                                           "-initrd",
+                                           initrd,
+                                           "-append",
+                                           "console=ttyS0 quiet loglevel=1 panic=-1",
+                                           "-serial",
+                                           "stdio",
+                                           "-chardev",
+                                           "socket,id=line,fd=" + std::to_string(kLineFdInQemu),
+                                           "-device",
+                                           "isa-serial,chardev=line"};
     qemu_ = quenby_test::Spawn(argv, {}, in[0], fromGuest_.WriteEnd(), quenby_test::kInherit,
                                lineFd, kLineFdInQemu);
     ::close(in[0]);
@@ -88,7 +105,8 @@ std::string TestMachine::NextAnswer(Clock::time_point until) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.starts_with("@ ")) return line.substr(2);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0)
             throw std::runtime_error("no answer in time; the console said:\n" + Tail(console_));
         pollfd p{fromGuest_.ReadEnd(), POLLIN, 0};

@@ -218,9 +218,9 @@ TEST_F(LineTest, ReceiveTickInventsNoReading) {
         far_->SendRecords(flow.recordsPerSecond);
         Fields f;
         try {
-            f = vm_->Ask("receive " + std::to_string(flow.seconds) + " " +
-                             std::to_string(flow.holdMs),
-                         seconds(flow.seconds + 30));
+            f = vm_->Ask(
+                "receive " + std::to_string(flow.seconds) + " " + std::to_string(flow.holdMs),
+                seconds(flow.seconds + 30));
         } catch (...) {
             far_->SendRecords(0);
             throw;
