@@ -29,4 +29,11 @@ std::chrono::microseconds DrainWait(std::uint32_t queued, std::uint32_t bytesPer
     return std::min(cap, std::chrono::microseconds{static_cast<std::int64_t>(us)});
 }
 
+std::chrono::microseconds StalledCloseWait(std::uint32_t bytesPerSecond) {
+    constexpr std::uint32_t kSlowest = 3840;
+    const std::uint32_t rate = bytesPerSecond == 0 ? kSlowest : bytesPerSecond;
+    const std::chrono::microseconds fifo = DrainWait(kUartFifoBytes, rate);
+    return 2 * (fifo + std::chrono::milliseconds(20)) + std::chrono::milliseconds(8);
+}
+
 }  // namespace line_pacing

@@ -12,8 +12,12 @@ namespace line_pacing {
 
 // Line time a write may leave queued ahead of the wire.
 inline constexpr std::chrono::milliseconds kQueuedLineTime{50};
-// Longest a close waits for queued output before dropping the rest.
-inline constexpr std::chrono::milliseconds kCloseWait{100};
+// Longest a close, or the process's end, waits for queued output before dropping the rest: 90 ms,
+// so that with the descriptor's own close and a busy machine it stays within about 100 ms. A full
+// paced queue (kQueuedLineTime) and the UART's FIFO leave well within it on a running line.
+inline constexpr std::chrono::milliseconds kCloseWait{90};
+// Bytes a 16550A's transmit FIFO holds beyond the driver's queue, which TIOCOUTQ does not count.
+inline constexpr std::uint32_t kUartFifoBytes = 16;
 
 // Characters per second of a line at `bitsPerSecond` with `bitsPerCharacter` (start bit, data
 // bits, parity bit, stop bits; 10 for 8N1). 0 when the rate is unknown (0).
@@ -30,7 +34,13 @@ std::uint32_t BytesToQueue(std::uint32_t queued, std::uint32_t toWrite,
                            std::uint32_t bytesPerSecond);
 
 // How long a close waits for `queued` bytes to leave: their line time, at most kCloseWait. An
-// unknown rate waits kCloseWait for anything queued.
+// unknown rate waits kCloseWait for anything queued. Also the time a UART's FIFO takes to empty
+// (kUartFifoBytes), where the driver does not tell when its transmitter is empty.
 std::chrono::microseconds DrainWait(std::uint32_t queued, std::uint32_t bytesPerSecond);
+
+// How long Linux's close waits for a UART transmitter that sends nothing, after the queue is
+// empty: twice the FIFO's line time plus 20 ms, as its serial core bounds it, and 8 ms for its
+// clock ticks. An unknown rate counts as the slowest line the ports run, 38400 bit/s 8N1.
+std::chrono::microseconds StalledCloseWait(std::uint32_t bytesPerSecond);
 
 }  // namespace line_pacing

@@ -17,6 +17,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/line_pacing.h"
 #include "platform/line_speed.h"
@@ -139,6 +140,78 @@ void Queued(int fd, std::uint32_t written) {
     if (queueBound.fd == fd) queueBound.atMost += written;
 }
 
+// Whether the UART's transmitter has sent its last bit; nothing when the driver does not say
+// (USB adapters, pseudo-terminals).
+std::optional<bool> TransmitterEmpty(int fd) {
+    unsigned int lsr = 0;
+    if (::ioctl(fd, TIOCSERGETLSR, &lsr) != 0) return std::nullopt;
+    return (lsr & TIOCSER_TEMT) != 0;
+}
+
+// Waits, until `until` at the latest, for the driver's queue to empty and then for the UART's
+// transmitter, where the driver reports it, or else for one FIFO's line time; whatever is still
+// queued then is dropped (TCOFLUSH), so that closing the descriptor has no queue to wait for. A
+// driver that reports no queue (a pseudo-terminal) keeps what it holds for the far end.
+// A transmitter that sends nothing (a line held by the hardware) is waited for by the close
+// itself, line_pacing::StalledCloseWait; so once it has stood still for kStalledAfter, the wait
+// here ends that much earlier and the two together stay within the bound.
+void DrainOrDrop(int fd, std::chrono::steady_clock::time_point until) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kStalledAfter = std::chrono::milliseconds(20);
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return;
+    termios t{};
+    const std::uint32_t rate = ::tcgetattr(fd, &t) == 0 ? LineBytesPerSecond(t) : 0;
+    const auto stalledUntil = until - line_pacing::StalledCloseWait(rate);
+    bool sawQueue = queued > 0;
+    int last = queued;
+    auto moved = Clock::now();
+    for (;;) {
+        const std::optional<bool> empty = TransmitterEmpty(fd);
+        const auto now = Clock::now();
+        if (queued == 0 && empty.value_or(true)) {
+            // Where the FIFO is out of the driver's sight, it gets its line time.
+            if (!empty && sawQueue)
+                std::this_thread::sleep_until(std::min(
+                    until, now + line_pacing::DrainWait(line_pacing::kUartFifoBytes, rate)));
+            return;
+        }
+        if (queued < last) moved = now;
+        last = queued;
+        const bool stalled = !empty.value_or(true) && now - moved >= kStalledAfter;
+        if (now >= until || (stalled && now >= stalledUntil)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
+        sawQueue = sawQueue || queued > 0;
+    }
+    ::tcflush(fd, TCOFLUSH);
+}
+
+// The ports CreateFileA opened and CloseHandle has not closed. Nothing closes them at the
+// process's end, and Linux would then wait up to 30 s for their output as it releases them,
+// keeping the process alive and the port taken: so at exit each gets what a close gives its
+// output, bounded together, and the release has nothing left to drain.
+std::mutex openMutex;
+std::vector<int> openPorts;
+
+void ReleaseAtExit() {
+    std::lock_guard<std::mutex> lock(openMutex);
+    const auto until = std::chrono::steady_clock::now() + line_pacing::kCloseWait;
+    for (int fd : openPorts) DrainOrDrop(fd, until);
+}
+
+void Opened(int fd) {
+    static const bool registered = std::atexit(ReleaseAtExit) == 0;
+    (void)registered;
+    std::lock_guard<std::mutex> lock(openMutex);
+    openPorts.push_back(fd);
+}
+
+void Released(int fd) {
+    std::lock_guard<std::mutex> lock(openMutex);
+    std::erase(openPorts, fd);
+}
+
 }  // namespace
 
 std::string ComDevicePath(const std::string& portName) {
@@ -189,6 +262,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void*,
         }
     }
     ForgetQueue(fd);
+    Opened(fd);
     lastError = ERROR_SUCCESS;
     return HandleOf(fd);
 }
@@ -376,21 +450,10 @@ BOOL CloseHandle(HANDLE object) {
     const int fd = FdOf(object);
     if (fd < 0) return Fail(ERROR_INVALID_HANDLE, EBADF);
     ForgetQueue(fd);
+    Released(fd);
     // Linux makes close wait until a serial port's output has drained, up to 30 s on a line held
-    // stopped. Queued output gets its line time, bounded, and what is left then is dropped. A
-    // driver that reports no queue (a pseudo-terminal) has nothing to drain and loses nothing.
-    int queued = 0;
-    if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-        termios t{};
-        const std::uint32_t rate = ::tcgetattr(fd, &t) == 0 ? LineBytesPerSecond(t) : 0;
-        const auto until = std::chrono::steady_clock::now() +
-                           line_pacing::DrainWait(static_cast<std::uint32_t>(queued), rate);
-        while (queued > 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (::ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
-        }
-        if (queued > 0) ::tcflush(fd, TCOFLUSH);
-    }
+    // stopped; so the output gets a bounded time, and what is left then is dropped.
+    DrainOrDrop(fd, std::chrono::steady_clock::now() + line_pacing::kCloseWait);
     // A pty slave keeps its exclusive flag while the master lives, so drop it if the lock shows
     // the port is ours (the lock is ours to take only when no one else holds it).
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::ioctl(fd, TIOCNXCL);

@@ -146,13 +146,19 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
 // On failure: as WriteFile, without the time-out.
 BOOL WriteFileNow(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written);
 
-// Closes a port, never waiting long: where the driver reports queued output, it gives it its
-// line time to leave, at most line_pacing::kCloseWait (100 ms), then drops what is still queued,
-// so the close itself has nothing to drain. A driver that reports no queue (a pseudo-terminal)
-// keeps what it holds for the far end. A port opened for this process alone is released to every
-// other opener.
+// Closes a port, never waiting long: where the driver reports queued output, it waits until the
+// queue and then the UART's transmitter are empty (TIOCSERGETLSR where the driver offers it, else
+// one FIFO's line time), at most line_pacing::kCloseWait (90 ms), then drops what is still
+// queued, so the close itself has nothing to drain. A driver that reports no queue (a
+// pseudo-terminal) keeps what it holds for the far end. A port opened for this process alone is
+// released to every other opener.
 // On failure: only a handle that names no descriptor fails; the handle is unusable afterwards
 // either way.
+//
+// At the process's end (exit or the return from main), ports that CreateFileA opened and
+// CloseHandle did not close get the same bounded wait, kCloseWait for all of them together, and
+// lose what is still queued; they are not closed. So the system's release of them at the end
+// never waits for a held line, and a new process can open them at once.
 BOOL CloseHandle(HANDLE object);
 
 // The reason for this thread's last failure (ERROR_SUCCESS after a successful CreateFileA).

@@ -15,6 +15,7 @@ packages=(
     dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin
     weston qt6-wayland
     debootstrap tesseract-ocr tesseract-ocr-jpn
+    qemu-system-x86 busybox-static
 )
 
 missing=()

@@ -75,3 +75,18 @@ TEST(LinePacing, ACloseWaitsForTheQueuesLineTimeAtMostAShortWhile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinePacing, StalledCloseWaitIsTheSerialCoresBoundForAStalledTransmitter) {
+    using line_pacing::StalledCloseWait;
+    using std::chrono::microseconds;
+    // Twice (16 bytes' line time + 20 ms), plus 8 ms.
+    EXPECT_EQ(StalledCloseWait(11520), microseconds{2 * (1388 + 20000) + 8000});
+    EXPECT_EQ(StalledCloseWait(3840), microseconds{2 * (4166 + 20000) + 8000});
+    EXPECT_EQ(StalledCloseWait(0), StalledCloseWait(3840)) << "rate unknown: the slowest port";
+    // It leaves a close on a held line most of its bound for the line to move again.
+    EXPECT_LT(StalledCloseWait(3840), line_pacing::kCloseWait * 2 / 3);
+}
+
+}  // namespace
