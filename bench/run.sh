@@ -8,6 +8,7 @@
 #   BENCH_STARTUPS     start-ups of each program, after one warm-up each (default 9)
 #   BENCH_IDLE_SECONDS how long the idle program is watched (default 10)
 #   BENCH_IDLE_RUNS    how many times (default 3; the median is shown)
+#   BENCH_READINGS_SECONDS  how long the window reads the board at each record rate (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${BENCH_BIN:-build/bin}
@@ -45,6 +46,13 @@ QT_QPA_PLATFORM=offscreen QUENBY_BENCH_LINE_SCALE=${BENCH_LINE_SCALE:-1} "$bin/q
     exit 1
 }
 grep -E '^line_' "$work/line.log" >&2 || true
+
+echo "bench: readings from the board in 16 ms packets at 10, 20 and 30 records a second (offscreen, about ${BENCH_READINGS_SECONDS:-20} s each)" >&2
+QT_QPA_PLATFORM=offscreen QUENBY_BENCH_READINGS_SECONDS=${BENCH_READINGS_SECONDS:-20} \
+    "$bin/quenby-bench-readings" >>"$work/gui.txt" 2>"$work/readings.log" || {
+    cat "$work/readings.log" >&2
+    exit 1
+}
 
 echo "bench: start-up and idle processor time (Xvfb)" >&2
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -151,5 +159,14 @@ END {
         r = rates[i]; k = "line_" r "_"
         printf "| 10%s | main thread'"'"'s CPU during the %s B/s transfer, from the dialog'"'"'s accept to the last byte on the line (%.2f s; a run without the answer probe; far end not counted) | %.2f%% of one core; over the handler'"'"'s run alone %.2f%% (%.2f%% with the probe); %.0f sleeps or waits a second | the idle window just before: %.2f%%; the bare write + processEvents loop of row 1 at %s B/s: %.2f%% | <= 5%% | %s |\n", \
             tag[i], rate[r], v[k "transfer_s"], v[k "cpu_pct"], v[k "cpu_handler_pct"], v[k "cpu_probed_pct"], v[k "waits_per_s"], v[k "cpu_idle_pct"], rate[r], 100 * r / v["transfer_bare_Bps"], ok(v[k "cpu_pct"] <= 5)
+    }
+    n = split("10 20 30", recs, " ")
+    split("a b c", tag, " ")
+    for (i = 1; i <= n; i++) {
+        r = recs[i]; k = "readings_" r "_"
+        goal = r >= 20 ? "0 invented; >= 0.85 a tick; age p99 <= 100 ms" : "0 invented; age p99 <= 100 ms"
+        met = v[k "invented"] == 0 && v[k "age_p99_ms"] <= 100 && (r < 20 || v[k "per_tick"] >= 0.85)
+        printf "| 11%s | readings from the board at %d records a second in 16 ms USB adapter packets, its clock jittered 4 ms (offscreen, %d s) | %.3f readings a tick (%d of %d records sent, %d ticks); %d invented; age of the shown record p50 %.1f ms, p99 %.1f ms, max %.1f ms | the board: %.2f records a tick | %s | %s |\n", \
+            tag[i], r, v[k "seconds"], v[k "per_tick"], v[k "taken"], v[k "sent"], v[k "ticks"], v[k "invented"], v[k "age_p50_ms"], v[k "age_p99_ms"], v[k "age_max_ms"], v[k "sent"] / (v[k "ticks"] > 0 ? v[k "ticks"] : 1), goal, ok(met)
     }
 }' "$work/gui.txt"
