@@ -61,24 +61,24 @@ std::uint64_t LineStore::Write(std::string_view text) {
     return at;
 }
 
-void LineStore::Grow() {
-    if (count_ == pages_.size() * kPageLines) {
+void LineStore::Grow(std::size_t n) {
+    while (count_ + n > pages_.size() * kPageLines) {
         pages_.push_back(static_cast<std::uint64_t*>(Map(kPageLines * sizeof(std::uint64_t))));
     }
 }
 
 void LineStore::Append(std::string_view text) {
     const std::uint64_t at = Write(text);
-    Grow();
+    Grow(1);
     At(count_++) = at;
 }
 
-void LineStore::Insert(std::size_t i, std::string_view text) {
-    const std::uint64_t at = Write(text);
-    Grow();
-    for (std::size_t k = count_; k > i; --k) At(k) = At(k - 1);
-    At(i) = at;
-    ++count_;
+void LineStore::Insert(std::size_t i, const std::vector<std::string_view>& texts) {
+    const std::size_t n = texts.size();
+    Grow(n);
+    for (std::size_t k = count_; k > i; --k) At(k - 1 + n) = At(k - 1);
+    for (std::size_t k = 0; k < n; ++k) At(i + k) = Write(texts[k]);
+    count_ += n;
 }
 
 void LineStore::Replace(std::size_t i, std::string_view text) {

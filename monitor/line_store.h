@@ -27,8 +27,9 @@ class LineStore {
     std::string_view Line(std::size_t i) const;
 
     void Append(std::string_view text);
-    // Inserts before line i (i == Count() appends).
-    void Insert(std::size_t i, std::string_view text);
+    // Inserts the texts as lines before line i (i == Count() appends), moving the later locators
+    // once.
+    void Insert(std::size_t i, const std::vector<std::string_view>& texts);
     void Replace(std::size_t i, std::string_view text);
     // Erases lines [first, first + n).
     void Erase(std::size_t first, std::size_t n);
@@ -50,7 +51,7 @@ class LineStore {
     std::uint64_t Write(std::string_view text);  // the new bytes' locator
     std::uint64_t& At(std::size_t i) { return pages_[i / kPageLines][i % kPageLines]; }
     std::uint64_t At(std::size_t i) const { return pages_[i / kPageLines][i % kPageLines]; }
-    void Grow();  // room for one more locator
+    void Grow(std::size_t n);  // room for n more locators
 
     std::vector<Block> blocks_;
     std::vector<std::uint64_t*> pages_;

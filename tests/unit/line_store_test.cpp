@@ -45,9 +45,9 @@ TEST(LineStore, EditsMatchAVectorOfStrings) {
             const std::size_t at = random() % (model.size() + 1);
             switch (random() % 3) {
                 case 0: {
-                    const std::string t = text();
-                    store.Insert(at, t);
-                    model.insert(model.begin() + static_cast<long>(at), t);
+                    const std::vector<std::string> t(random() % 3 + 1, text());
+                    store.Insert(at, {t.begin(), t.end()});
+                    model.insert(model.begin() + static_cast<long>(at), t.begin(), t.end());
                     break;
                 }
                 case 1:
