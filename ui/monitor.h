@@ -40,6 +40,8 @@ class TMemo : public QAbstractScrollArea {
     void SelectAll();
     void Copy() const;
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
   protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -54,7 +56,6 @@ class TMemo : public QAbstractScrollArea {
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   private:
     // A place in the text: a line and a UTF-16 column in it.
