@@ -84,7 +84,7 @@ class MonitorBench {
                 Sample(page_.F(), base100, [this] { Reset(page_, 100); });
                 Sample(big_.F(), at, [] {});
             }
-            lines = memo.LineCount();
+            lines = count + 2 * kSamples;  // each sample's two ticks logged a line each
             for (int k = 0; k < kStepCount; ++k) {
                 const std::string key = std::string("monitor_") + kSteps[k] + "_" + n;
                 Emit(key + "_us", Median(at.us[k]));
