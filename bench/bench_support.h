@@ -1,11 +1,17 @@
 #pragma once
 
 // What the window benchmarks share: "key value" output, percentiles, an S-record file of a given
-// size, and the main window as the program runs it with COM2 on a pseudo-terminal.
+// size, sample records, the resident set, and the main window as the program runs it with COM2 on a
+// pseudo-terminal.
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +54,30 @@ inline void Emit(const std::string& key, double value) {
 inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A sample record as the board sends it: 24 bytes and CR LF, 28 characters once shown.
+inline std::string RecordChunk(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "ad0:%08dad1:%08d\r\n", 1000 + i % 9000,
+                  5000 + (i * 7) % 4000);
+    return text;
+}
+
+// Waits until `count` bytes wait on the port: the pseudo-terminal moves them across on its own.
+inline void AwaitWaiting(int fd, int count) {
+    for (int waiting = 0;;) {
+        if (::ioctl(fd, FIONREAD, &waiting) != 0) Fail("FIONREAD failed");
+        if (waiting >= count) return;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 1);
+    }
+}
+
+inline double ResidentBytes() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 // An S-record file of exactly `size` bytes, LF line ends.

@@ -32,14 +32,6 @@ using namespace bench;
 constexpr std::size_t kTransferBytes = std::size_t{1} << 20;
 constexpr int kMonitorLines = 100000;
 
-// A sample record as the board sends it: 24 bytes and CR LF.
-std::string RecordChunk(int i) {
-    char text[32];
-    std::snprintf(text, sizeof text, "ad0:%08dad1:%08d\r\n", 1000 + i % 9000,
-                  5000 + (i * 7) % 4000);
-    return text;
-}
-
 struct TransferRun {
     double seconds = 0;
     std::vector<double> tickGapsMs;
@@ -119,16 +111,7 @@ void MeasureTransfers() {
 // --- One tick, with an empty, a one-line and a full monitor ---
 
 Window* tickWindow = nullptr;
-
-// Waits until `count` bytes wait on the port: the pseudo-terminal moves them across on its own.
-void AwaitWaiting(int fd, int count) {
-    for (int waiting = 0;;) {
-        if (::ioctl(fd, FIONREAD, &waiting) != 0) Fail("FIONREAD failed");
-        if (waiting >= count) return;
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 1);
-    }
-}
+bool monitorFull = false;  // FillMonitor has run
 
 enum class TickCase { Idle, Record, RecordAndRepaint };
 
@@ -143,7 +126,7 @@ void Tick(benchmark::State& state, TickCase what) {
     TForm1& f = tickWindow->F();
     const std::int64_t lines = state.range(0);
     const bool full = lines == kMonitorLines;
-    if (full && f.Memo1->document()->blockCount() < kMonitorLines) Fail("the monitor is not full");
+    if (full && !monitorFull) Fail("the monitor is not full");
     if (!full) ResetMonitor(f.Memo1, lines);
     QApplication::processEvents();
     const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(hComm));
@@ -170,12 +153,6 @@ double HeapBytes() {
     return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
-double ResidentBytes() {
-    long pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
 // Fills the monitor as ticks would, measuring the heap and the resident set on the way.
 void FillMonitor() {
     TForm1& f = tickWindow->F();
@@ -195,6 +172,7 @@ void FillMonitor() {
     Emit("line_chars", static_cast<double>(chars) / kMonitorLines);
     Emit("line_heap_bytes", (heap1 - heap0) / kMonitorLines);
     Emit("line_rss_bytes", (rss1 - rss0) / kMonitorLines);
+    monitorFull = true;
 }
 
 // Keeps the library's table on stderr and the medians for the summary.

@@ -9,6 +9,7 @@
 #   BENCH_IDLE_SECONDS how long the idle program is watched (default 10)
 #   BENCH_IDLE_RUNS    how many times (default 3; the median is shown)
 #   BENCH_READINGS_SECONDS  how long the window reads the board at each record rate (default 20)
+#   BENCH_MONITOR_LINES the monitor's line counts, comma-separated (default 1000000,10000000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${BENCH_BIN:-build/bin}
@@ -39,6 +40,14 @@ QT_QPA_PLATFORM=offscreen QUENBY_BENCH_TRANSFERS=${BENCH_TRANSFERS:-3} \
     exit 1
 }
 grep -E '^(transfer [0-9]|tick_)' "$work/gui.log" >&2 || true
+
+monitor_lines=${BENCH_MONITOR_LINES:-1000000,10000000}
+echo "bench: the monitor filled to $monitor_lines lines (offscreen, a few minutes)" >&2
+QT_QPA_PLATFORM=offscreen QUENBY_BENCH_MONITOR_LINES=$monitor_lines "$bin/quenby-bench-monitor" \
+    >>"$work/gui.txt" 2>"$work/monitor.log" || {
+    cat "$work/monitor.log" >&2
+    exit 1
+}
 
 echo "bench: transfers at the line's rate (offscreen, about 1 minute)" >&2
 QT_QPA_PLATFORM=offscreen QUENBY_BENCH_LINE_SCALE=${BENCH_LINE_SCALE:-1} "$bin/quenby-bench-line" >>"$work/gui.txt" 2>"$work/line.log" || {
@@ -106,7 +115,7 @@ median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }
     echo "idle_seconds $idle_seconds"
 } >>"$work/gui.txt"
 
-awk '
+awk -v monitor_lines="$monitor_lines" '
 function ok(b) { return b ? "yes" : "**no**" }
 { v[$1] = $2 }
 END {
@@ -160,13 +169,33 @@ END {
         printf "| 10%s | main thread'"'"'s CPU during the %s B/s transfer, from the dialog'"'"'s accept to the last byte on the line (%.2f s; a run without the answer probe; far end not counted) | %.2f%% of one core; over the handler'"'"'s run alone %.2f%% (%.2f%% with the probe); %.0f sleeps or waits a second | the idle window just before: %.2f%%; the bare write + processEvents loop of row 1 at %s B/s: %.2f%% | <= 5%% | %s |\n", \
             tag[i], rate[r], v[k "transfer_s"], v[k "cpu_pct"], v[k "cpu_handler_pct"], v[k "cpu_probed_pct"], v[k "waits_per_s"], v[k "cpu_idle_pct"], rate[r], 100 * r / v["transfer_bare_Bps"], ok(v[k "cpu_pct"] <= 5)
     }
+    n = split(monitor_lines, counts, ",")
+    split("tick with a record|its repaint|scroll to the top, with its repaint|scroll to the end, with its repaint|page up or down, with its repaint", what, "|")
+    split("tick repaint top end page", step, " ")
+    for (i = 1; i <= n; i++) {
+        c = counts[i]
+        printf "| 11%c | memory per monitor line at %d lines (28-char chunk texts) | RSS %.1f B | - | <= 100 B | %s |\n", \
+            96 + i, c, v["monitor_rss_bytes_" c], ok(v["monitor_rss_bytes_" c] <= 100)
+    }
+    row = 0
+    for (i = 1; i <= n; i++) {
+        c = counts[i]
+        for (k = 1; k <= 5; k++) {
+            key = "monitor_" step[k] "_" c
+            printf "| 12%c | %s, %d-line monitor | %.1f us; %.2fx the 100-line monitor, %.2fx the empty one | monitors of 100 and 0 lines in the same run, samples alternating | <= 1.2x the 100-line monitor | %s |\n", \
+                97 + row++, what[k], c, v[key "_us"], v[key "_vs100"], v[key "_vs0"], ok(v[key "_vs100"] <= 1.2)
+        }
+    }
+    after = v["monitor_rss_after_clear_mb"] / v["monitor_rss_empty_mb"]
+    printf "| 13 | MON_CLR at %d lines, with its repaint; the resident set afterwards | %.1f ms; %.1f MB, %.3fx | before the lines came: %.1f MB | <= 50 ms, <= 1.1x | %s |\n", \
+        counts[n], v["monitor_clear_ms"], v["monitor_rss_after_clear_mb"], after, v["monitor_rss_empty_mb"], ok(v["monitor_clear_ms"] <= 50 && after <= 1.1)
     n = split("10 20 30", recs, " ")
     split("a b c", tag, " ")
     for (i = 1; i <= n; i++) {
         r = recs[i]; k = "readings_" r "_"
         goal = r >= 20 ? "0 invented; >= 0.85 a tick; age p99 <= 100 ms" : "0 invented; age p99 <= 100 ms"
         met = v[k "invented"] == 0 && v[k "age_p99_ms"] <= 100 && (r < 20 || v[k "per_tick"] >= 0.85)
-        printf "| 11%s | readings from the board at %d records a second in 16 ms USB adapter packets, its clock jittered 4 ms (offscreen, %d s) | %.3f readings a tick (%d of %d records sent, %d ticks); %d invented; age of the shown record p50 %.1f ms, p99 %.1f ms, max %.1f ms | the board: %.2f records a tick | %s | %s |\n", \
+        printf "| 14%s | readings from the board at %d records a second in 16 ms USB adapter packets, its clock jittered 4 ms (offscreen, %d s) | %.3f readings a tick (%d of %d records sent, %d ticks); %d invented; age of the shown record p50 %.1f ms, p99 %.1f ms, max %.1f ms | the board: %.2f records a tick | %s | %s |\n", \
             tag[i], r, v[k "seconds"], v[k "per_tick"], v[k "taken"], v[k "sent"], v[k "ticks"], v[k "invented"], v[k "age_p50_ms"], v[k "age_p99_ms"], v[k "age_max_ms"], v[k "sent"] / (v[k "ticks"] > 0 ? v[k "ticks"] : 1), goal, ok(met)
     }
 }' "$work/gui.txt"

@@ -1,6 +1,7 @@
 # quenby_logic: the Qt-free core, listed once for the program's build and the fuzz build.
-# Record logic and statistics (measure/), text rules (transmit/), the serial layer (serial/) and
-# the platform calls it stands on (platform/). Nothing here includes or links Qt.
+# Record logic and statistics (measure/), the monitor's line store (monitor/), text rules
+# (transmit/), the serial layer (serial/) and the platform calls it stands on (platform/).
+# Nothing here includes or links Qt.
 set(QUENBY_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH QUENBY_ROOT)
 
@@ -9,6 +10,7 @@ add_library(quenby_logic STATIC
     ${QUENBY_ROOT}/measure/chunk.cpp
     ${QUENBY_ROOT}/measure/receive_poll.cpp
     ${QUENBY_ROOT}/measure/sample_record.cpp
+    ${QUENBY_ROOT}/monitor/line_store.cpp
     ${QUENBY_ROOT}/platform/beep.cpp
     ${QUENBY_ROOT}/platform/line_pacing.cpp
     ${QUENBY_ROOT}/platform/line_speed.cpp

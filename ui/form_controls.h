@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QString>
 
 #include <string>
@@ -12,21 +11,6 @@ class TLabel : public QLabel {
   public:
     using QLabel::QLabel;
     void SetCaption(const QString& text);
-};
-
-// The monitor: a list of lines. It starts with one empty line; after Clear it holds none, so the
-// next added line becomes the first. (An empty document alone cannot tell these two apart.)
-// While the view stands at the end it follows new lines; scrolled up, it stays where it is.
-class TMemo : public QPlainTextEdit {
-    Q_OBJECT
-  public:
-    explicit TMemo(QWidget* parent);
-    void AddLine(const QString& line);
-    void ClearLines();
-
-  private:
-    bool holdsLines_ = true;
-    int lastMaximum_ = 0;  // the scroll bar's maximum as last seen
 };
 
 // Text for display, one chunk on one line. Every byte below 0x20, and 0x7F, is shown in caret

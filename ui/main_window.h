@@ -6,6 +6,7 @@
 #include "measure/sample_record.h"
 #include "platform/time_of_day.h"
 #include "ui/form_controls.h"
+#include "ui/monitor.h"
 
 class QApplication;
 class QFileDialog;

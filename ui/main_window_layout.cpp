@@ -151,8 +151,6 @@ void TForm1::BuildLayout() {
 
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setTabChangesFocus(true);
 
     // The port buttons share the client as parent, so they form one exclusive set; only the
     // checked one is a tab stop. COM2 is checked before any handler is bound.

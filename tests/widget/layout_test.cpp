@@ -22,7 +22,7 @@ QString TextOf(QWidget* w) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText();
+    if (auto* m = qobject_cast<TMemo*>(w)) return m->Text();
     return {};
 }
 
@@ -171,8 +171,8 @@ TEST_F(FormTest, StartsWithResetChannelsAndUntouchedDisplays) {
         EXPECT_EQ(F().EditFor(display)->objectName(), name) << display;
         EXPECT_EQ(F().EditFor(display)->text(), name);
     }
-    EXPECT_EQ(F().Memo1->document()->blockCount(), 1);
-    EXPECT_TRUE(F().Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(F().Memo1->LineCount(), 1);
+    EXPECT_TRUE(F().Memo1->Text().isEmpty());
     EXPECT_TRUE(F().Edit1->text().isEmpty());
     EXPECT_EQ(F().Label3->text(), QString(36, ' '));
     EXPECT_TRUE(F().RadioButton4->isChecked());

@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <algorithm>
@@ -57,7 +56,7 @@ class PollTest : public FormTest {
             QTest::qWait(5);
         }
     }
-    QStringList MonitorLines() { return F().Memo1->toPlainText().split('\n'); }
+    QStringList MonitorLines() { return F().Memo1->Text().split('\n'); }
 };
 
 }  // namespace
@@ -67,16 +66,16 @@ TEST_F(PollTest, NothingWaitingChangesOnlyTheClock) {
     F().Timer1Timer();
     ASSERT_EQ(rec.changes.size(), 1u);
     EXPECT_EQ(rec.changes[0].rfind("Edit1=", 0), 0u);
-    EXPECT_EQ(F().Memo1->document()->blockCount(), 1);
+    EXPECT_EQ(F().Memo1->LineCount(), 1);
 }
 
 TEST_F(PollTest, TwentyTwoBytesAreReadAndDropped) {
     EditRecorder rec(F());
     SendAndTick(Record("00000001", "000000"));
     EXPECT_EQ(rec.changes.size(), 1u);
-    EXPECT_EQ(F().Memo1->document()->blockCount(), 1);
+    EXPECT_EQ(F().Memo1->LineCount(), 1);
     F().Timer1Timer();  // they were taken from the port
-    EXPECT_EQ(F().Memo1->document()->blockCount(), 1);
+    EXPECT_EQ(F().Memo1->LineCount(), 1);
 }
 
 TEST_F(PollTest, AcceptedChunkWithoutTagIsLoggedOnly) {
@@ -127,12 +126,12 @@ TEST_F(PollTest, MoreThanTwentyEightBytesAreOneChunkAndTheRestIsDropped) {
 TEST_F(PollTest, MonClrEmptiesTheMonitorAndKeepsEverythingElse) {
     SendAndTick(Record("00000100", "00000200"));
     F().Button3->click();
-    EXPECT_TRUE(F().Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(F().Memo1->Text().isEmpty());
     EXPECT_EQ(F().Edit2->text(), "00000100");
     EXPECT_EQ(F().ad0Max, 100);
     SendAndTick(Record("00000300", "00000200"));
-    EXPECT_EQ(F().Memo1->document()->blockCount(), 1);
-    EXPECT_EQ(F().Memo1->toPlainText(), "ad0:00000300ad1:00000200");
+    EXPECT_EQ(F().Memo1->LineCount(), 1);
+    EXPECT_EQ(F().Memo1->Text(), "ad0:00000300ad1:00000200");
 }
 
 // What a chunk's bytes show as: control bytes in caret notation from the byte itself, the rest
@@ -264,9 +263,9 @@ TEST_F(FormTest, ClockUnderAJapaneseLocaleShowsTheWholeTime) {
 // The monitor's view.
 
 // Whether the monitor's line `n` lies wholly inside its viewport.
-static bool LineShown(TMemo* memo, int n) {
-    const QTextCursor at(memo->document()->findBlockByNumber(n));
-    return memo->viewport()->rect().contains(memo->cursorRect(at));
+static bool LineShown(TMemo* memo, qint64 n) {
+    const QRect line = memo->LineRect(n);
+    return !line.isEmpty() && memo->viewport()->rect().contains(line);
 }
 
 TEST_F(PollTest, MonitorFollowsNewLinesUnlessScrolledUp) {
@@ -276,7 +275,7 @@ TEST_F(PollTest, MonitorFollowsNewLinesUnlessScrolledUp) {
     QScrollBar* bar = memo->verticalScrollBar();
     for (int i = 0; i < 20; ++i) SendAndTick(Record("0000" + std::to_string(1000 + i), "00000002"));
     QTest::qWait(0);
-    const int last = memo->document()->blockCount() - 1;
+    const qint64 last = memo->LineCount() - 1;
     ASSERT_EQ(last, 20);
     EXPECT_FALSE(LineShown(memo, 0)) << "more lines than fit";
     EXPECT_TRUE(LineShown(memo, last));
@@ -288,21 +287,21 @@ TEST_F(PollTest, MonitorFollowsNewLinesUnlessScrolledUp) {
     for (int i = 0; i < 5; ++i) SendAndTick(Record("0000" + std::to_string(2000 + i), "00000002"));
     QTest::qWait(0);
     EXPECT_EQ(bar->value(), readingAt);
-    EXPECT_FALSE(LineShown(memo, memo->document()->blockCount() - 1));
+    EXPECT_FALSE(LineShown(memo, memo->LineCount() - 1));
 
     // Back at the end, it follows again.
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
     for (int i = 0; i < 3; ++i) SendAndTick(Record("0000" + std::to_string(3000 + i), "00000002"));
     QTest::qWait(0);
-    EXPECT_TRUE(LineShown(memo, memo->document()->blockCount() - 1));
+    EXPECT_TRUE(LineShown(memo, memo->LineCount() - 1));
     EXPECT_EQ(bar->value(), bar->maximum());
 
     // After MON_CLR the first lines show from the top, and later ones are followed.
     F().Button3->click();
     for (int i = 0; i < 20; ++i) SendAndTick(Record("0000" + std::to_string(4000 + i), "00000002"));
     QTest::qWait(0);
-    EXPECT_TRUE(LineShown(memo, memo->document()->blockCount() - 1));
-    EXPECT_EQ(memo->document()->lastBlock().text(), "ad0:00004019ad1:00000002");
+    EXPECT_TRUE(LineShown(memo, memo->LineCount() - 1));
+    EXPECT_EQ(memo->Line(memo->LineCount() - 1), "ad0:00004019ad1:00000002");
 }
 
 // Port buttons.
