@@ -223,7 +223,8 @@ const WireCase kWireCases[] = {
          ExpectTestByteMeanwhile(p, line);
          sender.join();
          ExpectTestByteMeanwhile(p, line);
-         EXPECT_GT(line.Queued(), 0) << "expected a backlog to still be queued";
+         // A poll reads all that waits and keeps only the first 28 bytes: no backlog is left.
+         EXPECT_TRUE(line.WaitDrained(2s)) << "a backlog stayed queued";
      }},
     {"RandomBytesForAMinute",
      [](Line& line, Program& p) {
