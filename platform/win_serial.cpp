@@ -157,7 +157,9 @@ std::optional<bool> TransmitterEmpty(int fd) {
 // here ends that much earlier and the two together stay within the bound.
 void DrainOrDrop(int fd, std::chrono::steady_clock::time_point until) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto kStalledAfter = std::chrono::milliseconds(20);
+    // A running line's queue moves every FIFO load (4 ms at 38400); a machine that is busy for a
+    // moment must not make it look held.
+    constexpr auto kStalledAfter = std::chrono::milliseconds(30);
     int queued = 0;
     if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return;
     termios t{};

@@ -148,7 +148,7 @@ BOOL WriteFileNow(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written
 
 // Closes a port, never waiting long: where the driver reports queued output, it waits until the
 // queue and then the UART's transmitter are empty (TIOCSERGETLSR where the driver offers it, else
-// one FIFO's line time), at most line_pacing::kCloseWait (90 ms), then drops what is still
+// one FIFO's line time), at most line_pacing::kCloseWait (80 ms), then drops what is still
 // queued, so the close itself has nothing to drain. A driver that reports no queue (a
 // pseudo-terminal) keeps what it holds for the far end. A port opened for this process alone is
 // released to every other opener.
