@@ -131,8 +131,8 @@ BOOL ClearCommError(HANDLE file, DWORD* errors, COMSTAT* stat);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
 
 // Writes every byte, in order, synchronously: it returns once the driver has taken them all.
-// While the line is full it retries after sleeps of about a millisecond. Where the driver reports
-// its output queue (UARTs, USB adapters) it keeps no more than line_pacing::kQueuedLineTime
+// While the line is full it retries after the pauses of platform/full_line.h. Where the driver
+// reports its output queue (UARTs, USB adapters) it keeps no more than line_pacing::kQueuedLineTime
 // (platform/line_pacing.h, 50 ms) of line time queued at the line's rate; where it does not (a
 // pseudo-terminal reports 0 whatever it holds), the driver's buffer is the limit.
 // On failure: a line that takes nothing for kWriteTimeout (held stopped by flow control) fails

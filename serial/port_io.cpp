@@ -5,14 +5,12 @@
 #include <deque>
 #include <thread>
 
+#include "platform/full_line.h"
 #include "serial/serial_port.h"
 
 namespace serial {
 
 namespace {
-
-constexpr std::chrono::milliseconds kFirstRetryPause{1};
-constexpr std::chrono::milliseconds kLastRetryPause{4};
 
 using Clock = std::chrono::steady_clock;
 
@@ -21,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 struct PendingWrite {
     const unsigned char* bytes;
     DWORD size;
-    Clock::duration waited{0};  // waiting for the line while first in line, hooks left out
+    Clock::duration waited{0};  // pauses while first in line, the hook's overrun left out
     bool done = false;
     bool ok = false;
 };
@@ -84,7 +82,7 @@ bool Write(const void* bytes, std::size_t count, const WaitHook& whileWaiting) {
         }
     } leave{self};
 
-    auto pause = kFirstRetryPause;
+    auto pause = full_line::kFirstPause;
     for (;;) {
         PushQueue();
         if (self.done) return self.ok;
@@ -94,14 +92,14 @@ bool Write(const void* bytes, std::size_t count, const WaitHook& whileWaiting) {
             Finish(false);
             continue;
         }
-        const auto slept = Clock::now();
-        std::this_thread::sleep_for(pause);
-        first.waited += Clock::now() - slept;
-        // A line that stays full frees room at its own pace (a pseudo-terminal in 256-byte steps,
-        // 22 ms apart at 115200): longer pauses then save wake-ups while keeping the window live.
-        pause = std::min(pause * 2, kLastRetryPause);
-        whileWaiting();
+        const auto start = Clock::now();
+        whileWaiting(pause);
+        const auto spent = Clock::now() - start;
+        if (spent < pause) std::this_thread::sleep_for(pause - spent);
+        // The hook may have finished or dropped the write that was first.
+        if (!gQueue.empty() && gQueue.front() == &first) first.waited += pause;
         if (self.done) return self.ok;
+        pause = full_line::NextPause(pause);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -20,10 +21,13 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// While a write waits for room on a full line, pending events run between tries, so the window
-// stays live; the write then goes to whatever port is selected by that time.
-void KeepWindowLive() {
-    QApplication::processEvents(QEventLoop::AllEvents);
+// While a write waits for room on a full line, it waits in the event loop, so the window handles
+// each event as it comes; the write then goes to whatever port is selected by that time. Once the
+// application is quitting, a loop returns at once and the write sleeps the pause instead.
+void KeepWindowLive(std::chrono::milliseconds pause) {
+    QEventLoop loop;
+    QTimer::singleShot(pause, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 const serial::WaitHook kKeepWindowLive = KeepWindowLive;
 

@@ -263,7 +263,7 @@ TEST_F(SerialLinkTest, AWriteWaitingWithAHookFailsOnALineHeldStoppedAndWorksAfte
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     int hookRuns = 0;
-    const auto hook = [&] {
+    const auto hook = [&](std::chrono::milliseconds) {
         if (hookRuns++ == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
     };
     const unsigned char byte = 0x55;
