@@ -5,6 +5,7 @@
 #include "measure/channel_statistics.h"
 #include "measure/sample_record.h"
 #include "platform/time_of_day.h"
+#include "ui/deferred.h"
 #include "ui/form_controls.h"
 
 class QApplication;
@@ -31,7 +32,8 @@ class TForm1 : public QWidget, public measure::ChannelStatistics {
     QLineEdit* Edit1;
     TLabel* Label1;
     TLabel* label2;
-    QFileDialog* OpenDialog1;
+    // Built when FileTrans is first clicked.
+    Deferred<QFileDialog> OpenDialog1{[this] { return BuildOpenDialog(); }};
     QGroupBox* SIO_SELECT;
     TLabel* Label3;
     TMemo* Memo1;
@@ -82,6 +84,7 @@ class TForm1 : public QWidget, public measure::ChannelStatistics {
 
   private:
     void BuildLayout();
+    QFileDialog* BuildOpenDialog();
     void BindHandlers();
     void SelectPortRow(std::size_t row);
     // Selects the port whose row in serial::kPortTable names this button.

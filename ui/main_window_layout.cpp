@@ -178,27 +178,30 @@ void TForm1::BuildLayout() {
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kTimerInterval);
 
+    BindHandlers();
+    Timer1->start();
+    Button2->setFocus();
+}
+
+QFileDialog* TForm1::BuildOpenDialog() {
     // Any name is accepted, an existing file or not; one file only; patterns match in any case.
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName("OpenDialog1");
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setNameFilters({QString::fromUtf8("Sファイル(*.S) (*.s)"),
-                                 QString::fromUtf8("HEXファイル(*.HEX) (*.hex)")});
-    OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().first());
-    OpenDialog1->setFilter(OpenDialog1->filter() & ~QDir::CaseSensitive);
+    auto* dialog = new QFileDialog(this);
+    dialog->setObjectName("OpenDialog1");
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QString::fromUtf8("Sファイル(*.S) (*.s)"),
+                            QString::fromUtf8("HEXファイル(*.HEX) (*.hex)")});
+    dialog->selectNameFilter(dialog->nameFilters().first());
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
     // The name box's completion list is a window of its own. Return in the name box closes the
     // dialog while the list is up, and the list stays: the box still holds the focus until the
     // window manager moves it, so the list keeps itself open and takes the next click. It goes
     // with the dialog.
-    connect(OpenDialog1, &QDialog::finished, OpenDialog1, [dialog = OpenDialog1] {
+    connect(dialog, &QDialog::finished, dialog, [dialog] {
         for (QCompleter* completer : dialog->findChildren<QCompleter*>())
             if (QAbstractItemView* list = completer->popup()) list->hide();
     });
-
-    BindHandlers();
-    Timer1->start();
-    Button2->setFocus();
+    return dialog;
 }
