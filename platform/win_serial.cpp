@@ -283,6 +283,16 @@ BOOL ClearCommError(HANDLE file, DWORD* errors, COMSTAT* stat) {
     return TRUE;
 }
 
+BOOL BytesToRead(HANDLE file, DWORD* count) {
+    if (count != nullptr) *count = 0;
+    const int fd = FdOf(file);
+    if (fd < 0) return Fail(ERROR_INVALID_HANDLE, EBADF);
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) return FailErrno(errno);
+    if (count != nullptr) *count = waiting > 0 ? static_cast<DWORD>(waiting) : 0;
+    return TRUE;
+}
+
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
     if (read != nullptr) *read = 0;
     const int fd = FdOf(file);

@@ -123,6 +123,11 @@ BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);
 // On failure: *errors and *stat read all zero.
 BOOL ClearCommError(HANDLE file, DWORD* errors, COMSTAT* stat);
 
+// The bytes waiting to be read, what ClearCommError reports as cbInQue, without asking the driver
+// for anything else: the poll's query every tick. Never waits. Not part of the Windows interface.
+// On failure: *count is 0.
+BOOL BytesToRead(HANDLE file, DWORD* count);
+
 // Reads at most toRead bytes that are already waiting, in arrival order. Never waits: with
 // nothing waiting it returns TRUE with *read 0, and bytes that arrive during the call may stay
 // for the next one.

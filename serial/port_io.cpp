@@ -57,10 +57,9 @@ void PushQueue() {
 }  // namespace
 
 std::size_t BytesWaiting() {
-    DWORD errors = 0;
-    COMSTAT status{};
-    ClearCommError(hComm, &errors, &status);  // a failed query reports all zero
-    return status.cbInQue;
+    DWORD count = 0;
+    BytesToRead(hComm, &count);  // a failed query reports 0
+    return count;
 }
 
 std::size_t Read(void* buffer, std::size_t count) {

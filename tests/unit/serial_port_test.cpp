@@ -150,6 +150,10 @@ TEST_F(SerialLinkTest, EveryByteValuePassesUnchangedBothWaysWithoutEcho) {
         if (stat.cbInQue < all.size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(stat.cbInQue, all.size());
+    DWORD toRead = 0;
+    ASSERT_EQ(BytesToRead(hComm, &toRead), TRUE);
+    EXPECT_EQ(toRead, all.size());
+    EXPECT_EQ(serial::BytesWaiting(), all.size());
     Bytes in(all.size());
     DWORD got = 0;
     ASSERT_EQ(ReadFile(hComm, in.data(), stat.cbInQue, &got, nullptr), TRUE);
