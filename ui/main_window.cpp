@@ -103,7 +103,12 @@ void TForm1::Timer1Timer() {
         for (const auto& update : poll.updates)
             EditFor(update.display)->setText(DisplayText(update.text));
     }
-    // Rewriting an unchanged text would cost a repaint every tick for nothing.
+    // The clock's text changes once a second: the other ticks of that second leave it alone, as
+    // formatting the time costs more than the rest of an idle tick, and rewriting an unchanged
+    // text would cost a repaint.
+    const std::time_t second = std::time(nullptr);
+    if (second == clockSecond_) return;
+    clockSecond_ = second;
     const QString now = QString::fromLocal8Bit(LocalTimeOfDayText(timeFormat_));
     if (now != clockText_) {
         clockText_ = now;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <ctime>
+
 #include "measure/channel_statistics.h"
 #include "measure/sample_record.h"
 #include "platform/time_of_day.h"
@@ -97,6 +99,7 @@ class TForm1 : public QWidget, public measure::ChannelStatistics {
     TimeFormat timeFormat_ = LocaleTimeFormat();
     // What the clock shows: the window keeps it rather than reading Edit1 back.
     QString clockText_;
+    std::time_t clockSecond_ = -1;  // when clockText_ was last taken
     int transfersRunning_ = 0;
     bool closeRequested_ = false;
 };
