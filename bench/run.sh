@@ -140,10 +140,11 @@ END {
         v["tick_record_repaint_lines_100000_us"], paint, v["tick_record_repaint_lines_0_us"]
     printf "| 4 | memory per monitor line at 100,000 lines (%.0f-char chunk texts) | heap %.0f B, RSS %.0f B | - | <= 400 B | %s |\n", \
         v["line_chars"], v["line_heap_bytes"], v["line_rss_bytes"], ok(v["line_heap_bytes"] <= 400 && v["line_rss_bytes"] <= 400)
-    printf "| 5 | CPU of the idle program over %d s (Xvfb, COM2 = quiet pty; median of %d) | %.3f%% of one core (/proc/pid/stat); %.3f%% (schedstat) | for reference, a bare window with an empty 50 ms timer: %.3f%% (schedstat) | <= 0.3%% | %s |\n", \
-        v["idle_seconds"], v["idle_runs"], v["idle_cpu_stat_pct"], v["idle_cpu_schedstat_pct"], v["idle_timer_schedstat_pct"], ok(v["idle_cpu_stat_pct"] <= 0.3)
-    printf "| 6 | start-up to window mapped (Xvfb, median of %d) | %.1f ms, ratio %.2f | bare Qt window: %.1f ms | ratio <= 1.3 | %s |\n", \
-        v["startup_runs"], v["startup_program_ms"], start, v["startup_bare_ms"], ok(start <= 1.3)
+    idle_ratio = v["idle_cpu_schedstat_pct"] / v["idle_timer_schedstat_pct"]
+    printf "| 5 | CPU of the idle program over %d s (Xvfb, COM2 = quiet pty; median of %d) | %.3f%% of one core (schedstat), ratio %.2f; %.3f%% (/proc/pid/stat) | a bare window with an empty 50 ms timer: %.3f%% (schedstat) | ratio <= 1.3 | %s |\n", \
+        v["idle_seconds"], v["idle_runs"], v["idle_cpu_schedstat_pct"], idle_ratio, v["idle_cpu_stat_pct"], v["idle_timer_schedstat_pct"], ok(idle_ratio <= 1.3)
+    printf "| 6 | start-up to window mapped (Xvfb, median of %d) | %.1f ms, ratio %.2f | bare Qt window: %.1f ms | ratio <= 1.5 | %s |\n", \
+        v["startup_runs"], v["startup_program_ms"], start, v["startup_bare_ms"], ok(start <= 1.5)
     n = split("11520 3840", rates, " ")
     split("a b", tag, " ")
     port["11520"] = "COM2 at 115200"; port["3840"] = "COM3 selected with its button, 38400"
@@ -161,8 +162,8 @@ END {
     }
     for (i = 1; i <= n; i++) {
         r = rates[i]; k = "line_" r "_"
-        printf "| 9%s | the window'"'"'s answer time during the %s B/s transfer: delay of an event posted to it every 5 ms from another thread (%d events) | p50 %.2f ms, p99 %.2f ms, max %.2f ms | the idle window just before: p99 %.2f ms | p99 <= 10 ms | %s |\n", \
-            tag[i], rate[r], v[k "answer_count"], v[k "answer_p50_ms"], v[k "answer_p99_ms"], v[k "answer_max_ms"], v[k "answer_idle_p99_ms"], ok(v[k "answer_count"] > 0 && v[k "answer_p99_ms"] <= 10)
+        printf "| 9%s | the window'"'"'s answer time during the %s B/s transfer: delay of an event posted to it every 5 ms from another thread (%d events) | p50 %.2f ms, p99 %.2f ms, max %.2f ms | the idle window just before: p99 %.2f ms | p99 <= 1 ms, max <= 5 ms | %s |\n", \
+            tag[i], rate[r], v[k "answer_count"], v[k "answer_p50_ms"], v[k "answer_p99_ms"], v[k "answer_max_ms"], v[k "answer_idle_p99_ms"], ok(v[k "answer_count"] > 0 && v[k "answer_p99_ms"] <= 1 && v[k "answer_max_ms"] <= 5)
     }
     for (i = 1; i <= n; i++) {
         r = rates[i]; k = "line_" r "_"

@@ -6,9 +6,8 @@
 
 namespace measure {
 
-// One tick's receive buffer, RxBuf: 28 bytes, cleared before a read.
+// One tick's receive buffer, RxBuf: 28 bytes, all of them cleared before a read.
 inline constexpr std::size_t kRxBufSize = 28;
-inline constexpr std::size_t kRxClearedSize = 25;
 
 // The bytes one read placed at the start of RxBuf. Every offset the read did not fill reads as 0,
 // inside the buffer or past its end, so nothing outside the received bytes is ever looked at.
@@ -19,7 +18,6 @@ class Chunk {
 
     std::uint8_t at(std::size_t offset) const { return offset < count_ ? bytes_[offset] : 0; }
     std::size_t size() const { return count_; }
-    const std::uint8_t* data() const { return bytes_; }
 
   private:
     const std::uint8_t* bytes_;

@@ -37,7 +37,7 @@ PollResult TakeChunk(const Chunk& chunk, ChannelStatistics& stats) {
     if (!IsAccepted(chunk)) return result;
     result.accepted = true;
     result.chunkText = ChunkText(chunk);
-    result.updates = ProcessRecord(stats, chunk);
+    result.updates = ProcessRecord(stats, chunk, result.chunkText);
     return result;
 }
 

@@ -90,10 +90,15 @@ void UpdateChannel(ChannelStatistics& stats, Channel channel, const FieldBuffer&
 }
 
 std::vector<DisplayUpdate> ProcessRecord(ChannelStatistics& stats, const Chunk& chunk) {
+    return ProcessRecord(stats, chunk, ChunkText(chunk));
+}
+
+std::vector<DisplayUpdate> ProcessRecord(ChannelStatistics& stats, const Chunk& chunk,
+                                         const std::string& chunkText) {
     std::vector<DisplayUpdate> updates;
     const auto start = FindRecord(chunk);
     if (!start || *start + kRecordSize > chunk.size()) return updates;
-    updates.push_back({kLastRecordDisplay, ChunkText(chunk)});
+    updates.push_back({kLastRecordDisplay, chunkText});
     const FieldBuffer field0 = CutField(chunk, *start + kChannel0FieldOffset);
     const FieldBuffer field1 = CutField(chunk, *start + kChannel1FieldOffset);
     UpdateChannel(stats, Channel::Ch0, field0, updates);

@@ -71,6 +71,9 @@ inline std::ostream& operator<<(std::ostream& os, const DisplayUpdate& u) {
 // record, then for channel 0 and then channel 1 its maximum (when it rose), minimum (when it fell)
 // and difference (always). A chunk without a record yields nothing and changes nothing.
 std::vector<DisplayUpdate> ProcessRecord(ChannelStatistics& stats, const Chunk& chunk);
+// The same with the chunk's text already taken (ChunkText), for the last-record display.
+std::vector<DisplayUpdate> ProcessRecord(ChannelStatistics& stats, const Chunk& chunk,
+                                         const std::string& chunkText);
 
 // One channel's update with its field; appends the channel's display updates.
 void UpdateChannel(ChannelStatistics& stats, Channel channel, const FieldBuffer& field,

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/full_line.h"
 #include "platform/line_pacing.h"
 #include "platform/line_speed.h"
 
@@ -358,6 +359,16 @@ BOOL ClearCommError(HANDLE file, DWORD* errors, COMSTAT* stat) {
     return TRUE;
 }
 
+BOOL BytesToRead(HANDLE file, DWORD* count) {
+    if (count != nullptr) *count = 0;
+    const int fd = FdOf(file);
+    if (fd < 0) return Fail(ERROR_INVALID_HANDLE, EBADF);
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) return FailErrno(errno);
+    if (count != nullptr) *count = waiting > 0 ? static_cast<DWORD>(waiting) : 0;
+    return TRUE;
+}
+
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
     if (read != nullptr) *read = 0;
     const int fd = FdOf(file);
@@ -426,10 +437,8 @@ BOOL WriteFileNow(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void*) {
     if (written != nullptr) *written = 0;
     const auto* in = static_cast<const unsigned char*>(buffer);
-    // A tty's POLLOUT comes only once its queue has fallen far below full (on a pseudo-terminal,
-    // after most of its 20 KiB have gone), so waiting for it would stall a caller for a long
-    // stretch of line time. Short sleeps find room as soon as there is some.
     auto deadline = std::chrono::steady_clock::now() + kWriteTimeout;
+    auto pause = full_line::kFirstPause;
     DWORD sent = 0;
     for (;;) {
         DWORD n = 0;
@@ -441,10 +450,12 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
         const auto now = std::chrono::steady_clock::now();
         if (n > 0) {
             deadline = now + kWriteTimeout;
+            pause = full_line::kFirstPause;
         } else if (now >= deadline) {
             return Fail(ERROR_GEN_FAILURE, ETIMEDOUT);  // held stopped, e.g. an XOFF and no XON
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause);
+        pause = full_line::NextPause(pause);
     }
 }
 

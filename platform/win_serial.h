@@ -123,6 +123,11 @@ BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);
 // On failure: *errors and *stat read all zero.
 BOOL ClearCommError(HANDLE file, DWORD* errors, COMSTAT* stat);
 
+// The bytes waiting to be read, what ClearCommError reports as cbInQue, without asking the driver
+// for anything else: the poll's query every tick. Never waits. Not part of the Windows interface.
+// On failure: *count is 0.
+BOOL BytesToRead(HANDLE file, DWORD* count);
+
 // Reads at most toRead bytes that are already waiting, in arrival order. Never waits: with
 // nothing waiting it returns TRUE with *read 0, and bytes that arrive during the call may stay
 // for the next one.
@@ -131,8 +136,8 @@ BOOL ClearCommError(HANDLE file, DWORD* errors, COMSTAT* stat);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
 
 // Writes every byte, in order, synchronously: it returns once the driver has taken them all.
-// While the line is full it retries after sleeps of about a millisecond. Where the driver reports
-// its output queue (UARTs, USB adapters) it keeps no more than line_pacing::kQueuedLineTime
+// While the line is full it retries after the pauses of platform/full_line.h. Where the driver
+// reports its output queue (UARTs, USB adapters) it keeps no more than line_pacing::kQueuedLineTime
 // (platform/line_pacing.h, 50 ms) of line time queued at the line's rate; where it does not (a
 // pseudo-terminal reports 0 whatever it holds), the driver's buffer is the limit.
 // On failure: a line that takes nothing for kWriteTimeout (held stopped by flow control) fails

@@ -5,14 +5,12 @@
 #include <deque>
 #include <thread>
 
+#include "platform/full_line.h"
 #include "serial/serial_port.h"
 
 namespace serial {
 
 namespace {
-
-constexpr std::chrono::milliseconds kFirstRetryPause{1};
-constexpr std::chrono::milliseconds kLastRetryPause{4};
 
 using Clock = std::chrono::steady_clock;
 
@@ -21,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 struct PendingWrite {
     const unsigned char* bytes;
     DWORD size;
-    Clock::duration waited{0};  // waiting for the line while first in line, hooks left out
+    DWORD sent = 0;  // bytes already on the line; the rest goes next, before any other write
+    Clock::duration waited{0};  // pauses while first in line, the hook's overrun left out
     bool done = false;
     bool ok = false;
 };
@@ -37,35 +36,30 @@ void Finish(bool ok) {
 }
 
 // Puts the queued writes on the line, oldest first, as far as it takes them now. Returns once
-// the queue is empty or its first write found the line full.
+// the queue is empty or its first write found the line full. A write that went in part stays
+// first, so that nothing lands between its bytes.
 void PushQueue() {
     while (!gQueue.empty()) {
         PendingWrite& w = *gQueue.front();
         const HANDLE port = hComm;  // afresh: a hook may have selected another port
         DWORD written = 0;
-        if (!WriteFileNow(port, w.bytes, w.size, &written)) {
+        if (!WriteFileNow(port, w.bytes + w.sent, w.size - w.sent, &written)) {
             Finish(false);
-        } else if (written == w.size) {
-            Finish(true);
-        } else if (written > 0) {
-            // Part of the bytes went: the rest follows at once, so that nothing lands between.
-            DWORD rest = 0;
-            const bool ok = WriteFile(port, w.bytes + written, w.size - written, &rest, nullptr) &&
-                            rest == w.size - written;
-            Finish(ok);
-        } else {
-            return;
+            continue;
         }
+        if (written > 0) w.waited = Clock::duration{0};
+        w.sent += written;
+        if (w.sent < w.size) return;
+        Finish(true);
     }
 }
 
 }  // namespace
 
 std::size_t BytesWaiting() {
-    DWORD errors = 0;
-    COMSTAT status{};
-    ClearCommError(hComm, &errors, &status);  // a failed query reports all zero
-    return status.cbInQue;
+    DWORD count = 0;
+    BytesToRead(hComm, &count);  // a failed query reports 0
+    return count;
 }
 
 std::size_t Read(void* buffer, std::size_t count) {
@@ -84,7 +78,7 @@ bool Write(const void* bytes, std::size_t count, const WaitHook& whileWaiting) {
         }
     } leave{self};
 
-    auto pause = kFirstRetryPause;
+    auto pause = full_line::kFirstPause;
     for (;;) {
         PushQueue();
         if (self.done) return self.ok;
@@ -94,14 +88,14 @@ bool Write(const void* bytes, std::size_t count, const WaitHook& whileWaiting) {
             Finish(false);
             continue;
         }
-        const auto slept = Clock::now();
-        std::this_thread::sleep_for(pause);
-        first.waited += Clock::now() - slept;
-        // A line that stays full frees room at its own pace (a pseudo-terminal in 256-byte steps,
-        // 22 ms apart at 115200): longer pauses then save wake-ups while keeping the window live.
-        pause = std::min(pause * 2, kLastRetryPause);
-        whileWaiting();
+        const auto start = Clock::now();
+        whileWaiting(pause);
+        const auto spent = Clock::now() - start;
+        if (spent < pause) std::this_thread::sleep_for(pause - spent);
+        // The hook may have finished or dropped the write that was first.
+        if (!gQueue.empty() && gQueue.front() == &first) first.waited += pause;
         if (self.done) return self.ok;
+        pause = full_line::NextPause(pause);
     }
 }
 

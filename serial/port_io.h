@@ -4,6 +4,7 @@
 // the port; no call keeps a handle across anything that may run a port selection. With no usable
 // port (a failed open), nothing is read and every write fails, at once.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -16,21 +17,23 @@ std::size_t BytesWaiting();
 // many came; 0 on failure, with the buffer untouched.
 std::size_t Read(void* buffer, std::size_t count);
 
-// Runs while a write waits for room on a full line. It may run anything, a port selection, a
-// nested transfer or another write included.
-using WaitHook = std::function<void()>;
+// Runs while a write waits for room on a full line, for about `pause`: the caller's own way of
+// waiting, e.g. in its event loop, so that what comes meanwhile is handled at once. It may run
+// anything, a port selection, a nested transfer or another write included. When it returns
+// before `pause` is over, Write sleeps the rest.
+using WaitHook = std::function<void(std::chrono::milliseconds pause)>;
 
 // Writes `count` bytes in order and returns once the driver has taken them all; false when the
 // port fails or the line takes nothing for kWriteTimeout. The bytes of one call go out together:
 // nothing written elsewhere lands between them.
 //
-// Writes leave in the order they are made. While the line is full, a call waits in short sleeps
-// (1 ms, growing to 4 ms while the line stays full) and runs `whileWaiting` between tries, which
-// may make further writes: each of those goes out after every write made before it, so it may
-// put the waiting writes' bytes on the line first, and it returns once its own have gone. Each
-// try takes hComm afresh, so a port selected meanwhile gets the bytes. Once a first byte of a
-// write has gone, the rest follows on the same port without the hook. Time spent in the hook
-// does not count towards kWriteTimeout.
+// Writes leave in the order they are made. While the line is full, a call waits in `whileWaiting`
+// for the pauses of platform/full_line.h and tries again after each. Writes made from the hook
+// each go out after every write made before them, so such a write may put the waiting writes'
+// bytes on the line first, and it returns once its own have gone. Each try takes hComm afresh, so
+// a port selected meanwhile gets the bytes still to go, the rest of a write that went in part
+// included. Only the pauses count towards kWriteTimeout, not what the hook runs beyond them; a
+// line that takes some bytes starts the count again.
 bool Write(const void* bytes, std::size_t count, const WaitHook& whileWaiting);
 
 }  // namespace serial

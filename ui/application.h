@@ -13,12 +13,11 @@ class TApplication : public QApplication {
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // The title that captions the exception dialog, made from the executable's name.
-    QString Title() const { return title_; }
+    // Shows `message` in the exception dialog, captioned with the application title.
     void ShowException(const QString& message);
 
   private:
-    QString title_;
+    QString title_;  // made from the executable's name (ApplicationTitle)
 };
 
 // "/usr/bin/quenby" gives "quenby", "QUENBY.exe" gives "Quenby": the file name without folder

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -20,10 +21,13 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// While a write waits for room on a full line, pending events run between tries, so the window
-// stays live; the write then goes to whatever port is selected by that time.
-void KeepWindowLive() {
-    QApplication::processEvents(QEventLoop::AllEvents);
+// While a write waits for room on a full line, it waits in the event loop, so the window handles
+// each event as it comes; the write then goes to whatever port is selected by that time. Once the
+// application is quitting, a loop returns at once and the write sleeps the pause instead.
+void KeepWindowLive(std::chrono::milliseconds pause) {
+    QEventLoop loop;
+    QTimer::singleShot(pause, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 const serial::WaitHook kKeepWindowLive = KeepWindowLive;
 
@@ -99,7 +103,12 @@ void TForm1::Timer1Timer() {
         for (const auto& update : poll.updates)
             EditFor(update.display)->setText(DisplayText(update.text));
     }
-    // Rewriting an unchanged text would cost a repaint every tick for nothing.
+    // The clock's text changes once a second: the other ticks of that second leave it alone, as
+    // formatting the time costs more than the rest of an idle tick, and rewriting an unchanged
+    // text would cost a repaint.
+    const std::time_t second = std::time(nullptr);
+    if (second == clockSecond_) return;
+    clockSecond_ = second;
     const QString now = QString::fromLocal8Bit(LocalTimeOfDayText(timeFormat_));
     if (now != clockText_) {
         clockText_ = now;

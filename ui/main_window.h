@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
+#include <ctime>
+
 #include "measure/channel_statistics.h"
 #include "measure/sample_record.h"
 #include "platform/time_of_day.h"
+#include "ui/deferred.h"
 #include "ui/form_controls.h"
 #include "ui/monitor.h"
 
@@ -32,7 +35,8 @@ class TForm1 : public QWidget, public measure::ChannelStatistics {
     QLineEdit* Edit1;
     TLabel* Label1;
     TLabel* label2;
-    QFileDialog* OpenDialog1;
+    // Built when FileTrans is first clicked.
+    Deferred<QFileDialog> OpenDialog1{[this] { return BuildOpenDialog(); }};
     QGroupBox* SIO_SELECT;
     TLabel* Label3;
     TMemo* Memo1;
@@ -83,6 +87,7 @@ class TForm1 : public QWidget, public measure::ChannelStatistics {
 
   private:
     void BuildLayout();
+    QFileDialog* BuildOpenDialog();
     void BindHandlers();
     void SelectPortRow(std::size_t row);
     // Selects the port whose row in serial::kPortTable names this button.
@@ -95,6 +100,7 @@ class TForm1 : public QWidget, public measure::ChannelStatistics {
     TimeFormat timeFormat_ = LocaleTimeFormat();
     // What the clock shows: the window keeps it rather than reading Edit1 back.
     QString clockText_;
+    std::time_t clockSecond_ = -1;  // when clockText_ was last taken
     int transfersRunning_ = 0;
     bool closeRequested_ = false;
 };

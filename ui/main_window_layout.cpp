@@ -10,8 +10,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
 #include "ui/caption_fit.h"
 #include "ui/form_style.h"
+#include "ui/form_table.h"
 #include "ui/main_window.h"
 #include "ui/outer_size.h"
 
@@ -23,30 +30,61 @@ constexpr int kLeft = 376, kTop = 303;
 constexpr int kOuterWidth = 590, kOuterHeight = 570;
 constexpr int kClientWidth = 582, kClientHeight = 543;
 constexpr int kTimerInterval = 50;
-constexpr int kStatusStartWidth = 144;
 constexpr int kLabelGap = 2;  // between a panel label's text and its edit
 
-template <typename W, typename... Args>
-W* Make(QWidget* parent, const char* name, int l, int t, int w, int h, Args&&... args) {
-    auto* widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(name);
-    widget->setGeometry(l, t, w, h);
-    return widget;
+QString TextOf(const form::Control& c) {
+    return QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size()));
 }
 
-TLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, const QString& text) {
-    auto* label = new TLabel(parent);
-    label->setObjectName(name);
-    label->move(l, t);
-    label->SetCaption(text);
-    return label;
+// A control of the table, its kind's widget with its name, place and text. A label gets its
+// caption, and so its size, once its own font is set: measured before, it would load a font
+// engine for a font it is never drawn in.
+QWidget* Create(const form::Control& c, QWidget* parent) {
+    QWidget* w = nullptr;
+    switch (c.kind) {
+        case form::Kind::Label:
+            w = new TLabel(parent);
+            break;
+        case form::Kind::Button:
+            w = new QPushButton(TextOf(c), parent);
+            break;
+        case form::Kind::Edit:
+            w = new QLineEdit(TextOf(c), parent);
+            break;
+        case form::Kind::RadioGroup:
+        case form::Kind::GroupBox:
+            w = new QGroupBox(TextOf(c), parent);
+            break;
+        case form::Kind::Memo:
+            w = new TMemo(parent);
+            break;
+        case form::Kind::RadioButton:
+            w = new QRadioButton(TextOf(c), parent);
+            break;
+    }
+    w->setObjectName(QLatin1StringView(c.name.data(), static_cast<qsizetype>(c.name.size())));
+    w->setGeometry(c.left, c.top, c.width, c.height);
+    if (c.fontPixels != 0) w->setFont(FormFont(c.fontPixels, c.bold, c.italic));
+    return w;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int l, int t, int w, int h,
-                    const QString& text) {
-    auto* edit = Make<QLineEdit>(parent, name, l, t, w, h, text);
-    edit->setFrame(true);
-    return edit;
+// The Tab key's round: the window's tab stops in their order, each panel's own at its place.
+std::vector<const form::Control*> TabSequence() {
+    auto stops = [](std::string_view parent) {
+        std::vector<const form::Control*> rows;
+        for (const form::Control& c : form::kControls)
+            if (c.parent == parent && c.tabOrder >= 0 && c.kind != form::Kind::RadioGroup)
+                rows.push_back(&c);
+        std::sort(rows.begin(), rows.end(),
+                  [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
+        return rows;
+    };
+    std::vector<const form::Control*> sequence;
+    for (const form::Control* c : stops("Form1")) {
+        if (c->kind != form::Kind::GroupBox) sequence.push_back(c);
+        for (const form::Control* child : stops(c->name)) sequence.push_back(child);
+    }
+    return sequence;
 }
 
 }  // namespace
@@ -54,7 +92,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int l, int t, int w, int 
 void TForm1::BuildLayout() {
     InstallFontSubstitutes();
     setWindowTitle(QStringLiteral("Quenby "));
-    setFont(FormFont(12));
+    setFont(FormFont(form::kWindowFontPixels));
     move(kLeft, kTop);
     resize(kClientWidth, kClientHeight);
     new OuterSizeKeeper(this, QSize(kOuterWidth, kOuterHeight));
@@ -73,76 +111,69 @@ void TForm1::BuildLayout() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
 
-    QWidget* f = client_;
-    Label1 = MakeLabel(f, "Label1", 3, 8, "Tarnel Test 115200bps");
-    label2 = MakeLabel(f, "label2", 14, 514, "");
-    Label3 = MakeLabel(f, "Label3", 126, 54, "");
-    Button2 = Make<QPushButton>(f, "Button2", 8, 38, 65, 27, "FileTrans");
-    Edit1 = MakeEdit(f, "Edit1", 514, 8, 56, 21, "");
-    SIO_SELECT = Make<QGroupBox>(f, "SIO_SELECT", 6, 82, 91, 127, "SIO_SELECT");
-    Memo1 = new TMemo(f);
-    Memo1->setObjectName("Memo1");
-    Memo1->setGeometry(103, 320, 418, 169);
-    RadioButton3 = Make<QRadioButton>(f, "RadioButton3", 16, 102, 55, 14, "COM1");
-    RadioButton4 = Make<QRadioButton>(f, "RadioButton4", 16, 120, 65, 17, "COM2");
-    Button1 = Make<QPushButton>(f, "Button1", 8, 240, 75, 25, "DataOut0x55");
-    RadioButton1 = Make<QRadioButton>(f, "RadioButton1", 16, 144, 65, 17, "COM3");
-    Button3 = Make<QPushButton>(f, "Button3", 8, 312, 75, 25, "MON_CLR");
-    RadioButton2 = Make<QRadioButton>(f, "RadioButton2", 16, 168, 57, 17, "COM4");
-    Button4 = Make<QPushButton>(f, "Button4", 8, 272, 75, 25, "DataOut0xAA");
-    Edit4 = MakeEdit(f, "Edit4", 104, 280, 417, 27, "Edit4");
+    std::map<std::string_view, QWidget*> built{{"Form1", client_}};
+    for (const form::Control& c : form::kControls) built[c.name] = Create(c, built.at(c.parent));
+    auto bind = [&built](auto*& member, std::string_view name) {
+        member = static_cast<std::remove_reference_t<decltype(member)>>(built.at(name));
+    };
+    bind(Label1, "Label1");
+    bind(label2, "label2");
+    bind(Label3, "Label3");
+    bind(Button2, "Button2");
+    bind(Edit1, "Edit1");
+    bind(SIO_SELECT, "SIO_SELECT");
+    bind(Memo1, "Memo1");
+    bind(RadioButton3, "RadioButton3");
+    bind(RadioButton4, "RadioButton4");
+    bind(Button1, "Button1");
+    bind(RadioButton1, "RadioButton1");
+    bind(Button3, "Button3");
+    bind(RadioButton2, "RadioButton2");
+    bind(Button4, "Button4");
+    bind(Edit4, "Edit4");
+    bind(ad0, "ad0");
+    bind(max0, "max0");
+    bind(min0, "min0");
+    bind(diffre0, "diffre0");
+    bind(Edit2, "Edit2");
+    bind(Edit5, "Edit5");
+    bind(Edit6, "Edit6");
+    bind(CLR0, "CLR0");
+    bind(ad1, "ad1");
+    bind(max1, "max1");
+    bind(min1, "min1");
+    bind(differ1, "differ1");
+    bind(Edit7, "Edit7");
+    bind(Edit8, "Edit8");
+    bind(Edit9, "Edit9");
+    bind(CLR1, "CLR1");
 
-    ad0 = Make<QGroupBox>(f, "ad0", 104, 80, 201, 193, "ad0");
-    max0 = MakeLabel(ad0, "max0", 8, 40, "max0");
-    min0 = MakeLabel(ad0, "min0", 8, 88, "min0");
-    diffre0 = MakeLabel(ad0, "diffre0", 8, 128, "diffre0");
-    Edit2 = MakeEdit(ad0, "Edit2", 64, 40, 121, 27, "Edit2");
-    Edit5 = MakeEdit(ad0, "Edit5", 64, 80, 121, 27, "Edit5");
-    Edit6 = MakeEdit(ad0, "Edit6", 64, 120, 121, 27, "Edit6");
-    CLR0 = Make<QPushButton>(ad0, "CLR0", 64, 160, 121, 25, "CLR0");
-
-    ad1 = Make<QGroupBox>(f, "ad1", 320, 80, 201, 193, "ad1");
-    max1 = MakeLabel(ad1, "max1", 8, 48, "max1");
-    min1 = MakeLabel(ad1, "min1", 8, 88, "min1");
-    differ1 = MakeLabel(ad1, "differ1", 8, 128, "differ1");
-    Edit7 = MakeEdit(ad1, "Edit7", 64, 40, 121, 27, "Edit7");
-    Edit8 = MakeEdit(ad1, "Edit8", 64, 80, 121, 27, "Edit8");
-    Edit9 = MakeEdit(ad1, "Edit9", 64, 120, 121, 27, "Edit9");
-    CLR1 = Make<QPushButton>(ad1, "CLR1", 64, 160, 121, 25, "CLR1");
-
-    // Own fonts and colours; every other control takes its parent's.
-    Label1->setFont(FormFont(19, false, true));
+    // Own colours; every other control takes its parent's.
     SetColours(Label1, clRed, &clSilver);
-    label2->setFont(FormFont(13, true));
     SetColours(label2, clBlue);
-    Label3->setFont(FormFont(12));
     SetColours(Label3, clRed, &clWhite);
-    Edit1->setFont(FormFont(13));
     // The stand-in face runs wider than the original: tighten the clock so a whole time fits.
     QFont clock = Edit1->font();
     clock.setLetterSpacing(QFont::AbsoluteSpacing, -1);
     Edit1->setFont(clock);
     SetColours(Edit1, clBlack);
-    Memo1->setFont(FormFont(21));
     SetColours(Memo1, clBlack);
-    Edit4->setFont(FormFont(19));
-    ad0->setFont(FormFont(19));
-    ad1->setFont(FormFont(19));
 
-    // Labels size themselves to their texts in their own fonts.
-    Label1->SetCaption(Label1->text());
-    label2->SetCaption(QStringLiteral("Quenby bench monitor for A/D boards  Ver1.0 99.8-202406"));
-    Label3->SetCaption(QString(36, QChar(' ')));
+    // Labels size themselves to their texts in their own fonts, a panel's labels once fitted.
+    for (const form::Control& c : form::kControls)
+        if (c.kind == form::Kind::Label && c.parent == "Form1")
+            static_cast<TLabel*>(built.at(c.name))->SetCaption(TextOf(c));
     // 36 blanks of the original face, 4 pixels each; the stand-in's blanks are narrower. Every
     // later text sizes the label again.
-    Label3->resize(kStatusStartWidth, Label3->height());
+    Label3->resize(form::Row("Label3").width, Label3->height());
     // Each panel label ends before its edit, and every button keeps its caption inside.
     const std::pair<TLabel*, QLineEdit*> labelled[] = {{max0, Edit2},    {min0, Edit5},
                                                        {diffre0, Edit6}, {max1, Edit7},
                                                        {min1, Edit8},    {differ1, Edit9}};
     for (const auto& [l, edit] : labelled) {
-        l->setFont(FittedFont(l->font(), l->text(), edit->x() - l->x() - kLabelGap));
-        l->SetCaption(l->text());
+        const QString text = TextOf(form::Row(l->objectName().toStdString()));
+        l->setFont(FittedFont(l->font(), text, edit->x() - l->x() - kLabelGap));
+        l->SetCaption(text);
     }
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
              Button2, Button1, Button3, Button4, CLR0, CLR1, RadioButton3, RadioButton4,
@@ -162,11 +193,11 @@ void TForm1::BuildLayout() {
         });
     }
 
-    QWidget* tabOrder[] = {Button2, Edit1,        Memo1,   RadioButton3, RadioButton4,
-                           Button1, RadioButton1, Button3, RadioButton2, Button4,
-                           Edit4,   Edit2,        Edit5,   Edit6,        CLR0,
-                           Edit7,   Edit8,        Edit9,   CLR1};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    QWidget* previous = nullptr;
+    for (const form::Control* c : TabSequence()) {
+        if (previous) setTabOrder(previous, built.at(c->name));
+        previous = built.at(c->name);
+    }
 
     const QRect extent = client_->childrenRect();
     client_->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
@@ -176,27 +207,30 @@ void TForm1::BuildLayout() {
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kTimerInterval);
 
+    BindHandlers();
+    Timer1->start();
+    Button2->setFocus();
+}
+
+QFileDialog* TForm1::BuildOpenDialog() {
     // Any name is accepted, an existing file or not; one file only; patterns match in any case.
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName("OpenDialog1");
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setNameFilters({QString::fromUtf8("Sファイル(*.S) (*.s)"),
-                                 QString::fromUtf8("HEXファイル(*.HEX) (*.hex)")});
-    OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().first());
-    OpenDialog1->setFilter(OpenDialog1->filter() & ~QDir::CaseSensitive);
+    auto* dialog = new QFileDialog(this);
+    dialog->setObjectName("OpenDialog1");
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QString::fromUtf8("Sファイル(*.S) (*.s)"),
+                            QString::fromUtf8("HEXファイル(*.HEX) (*.hex)")});
+    dialog->selectNameFilter(dialog->nameFilters().first());
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
     // The name box's completion list is a window of its own. Return in the name box closes the
     // dialog while the list is up, and the list stays: the box still holds the focus until the
     // window manager moves it, so the list keeps itself open and takes the next click. It goes
     // with the dialog.
-    connect(OpenDialog1, &QDialog::finished, OpenDialog1, [dialog = OpenDialog1] {
+    connect(dialog, &QDialog::finished, dialog, [dialog] {
         for (QCompleter* completer : dialog->findChildren<QCompleter*>())
             if (QAbstractItemView* list = completer->popup()) list->hide();
     });
-
-    BindHandlers();
-    Timer1->start();
-    Button2->setFocus();
+    return dialog;
 }

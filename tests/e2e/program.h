@@ -8,9 +8,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/child.h"
+#include "ui/form_table.h"
 
 namespace e2e {
 
@@ -20,15 +22,27 @@ struct Control {
 };
 
 namespace controls {
-inline constexpr Control kFileTrans{8, 38, 65, 27};
-inline constexpr Control kDataOut0x55{8, 240, 75, 25};
-inline constexpr Control kDataOut0xAA{8, 272, 75, 25};
-inline constexpr Control kCom1{16, 102, 55, 14};
-inline constexpr Control kCom2{16, 120, 65, 17};
-inline constexpr Control kCom3{16, 144, 65, 17};
-inline constexpr Control kCom4{16, 168, 57, 17};
+// A control's place from the window's one table of controls.
+constexpr Control Place(std::string_view name) {
+    const form::Control& c = form::Row(name);
+    return {c.left, c.top, c.width, c.height};
+}
+// The smallest place that holds both.
+constexpr Control Union(const Control& a, const Control& b) {
+    const int x = a.x < b.x ? a.x : b.x, y = a.y < b.y ? a.y : b.y;
+    const int right = a.x + a.w > b.x + b.w ? a.x + a.w : b.x + b.w;
+    const int bottom = a.y + a.h > b.y + b.h ? a.y + a.h : b.y + b.h;
+    return {x, y, right - x, bottom - y};
+}
+inline constexpr Control kFileTrans = Place("Button2");
+inline constexpr Control kDataOut0x55 = Place("Button1");
+inline constexpr Control kDataOut0xAA = Place("Button4");
+inline constexpr Control kCom1 = Place("RadioButton3");
+inline constexpr Control kCom2 = Place("RadioButton4");
+inline constexpr Control kCom3 = Place("RadioButton1");
+inline constexpr Control kCom4 = Place("RadioButton2");
 // The two channel boxes and the record line below them: everything a record changes.
-inline constexpr Control kReadings{104, 80, 417, 227};
+inline constexpr Control kReadings = Union(Union(Place("ad0"), Place("ad1")), Place("Edit4"));
 }  // namespace controls
 
 class Session;

@@ -24,13 +24,15 @@ constexpr Display kMax1{Role::Maximum, Channel::Ch1}, kMin1{Role::Minimum, Chann
     kDiff1{Role::Difference, Channel::Ch1};
 
 // A chunk as a read leaves it: the received bytes at the start of a 28-byte buffer whose first
-// 25 bytes were cleared and whose last 3 hold junk, which must never be seen.
+// 25 bytes were cleared and whose last 3 hold junk, which must never be seen (the window clears
+// all 28; the junk shows any look past the received bytes).
+constexpr std::size_t kCleared = 25;
 struct RxFixture {
     std::uint8_t buf[measure::kRxBufSize];
     std::size_t count;
     explicit RxFixture(const std::string& bytes) : count(bytes.size()) {
         for (auto& b : buf) b = 0xEE;
-        for (std::size_t i = 0; i < measure::kRxClearedSize; ++i) buf[i] = 0;
+        for (std::size_t i = 0; i < kCleared; ++i) buf[i] = 0;
         for (std::size_t i = 0; i < bytes.size() && i < sizeof buf; ++i) buf[i] = bytes[i];
     }
     Chunk chunk() const { return Chunk(buf, count); }

@@ -150,6 +150,10 @@ TEST_F(SerialLinkTest, EveryByteValuePassesUnchangedBothWaysWithoutEcho) {
         if (stat.cbInQue < all.size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(stat.cbInQue, all.size());
+    DWORD toRead = 0;
+    ASSERT_EQ(BytesToRead(hComm, &toRead), TRUE);
+    EXPECT_EQ(toRead, all.size());
+    EXPECT_EQ(serial::BytesWaiting(), all.size());
     Bytes in(all.size());
     DWORD got = 0;
     ASSERT_EQ(ReadFile(hComm, in.data(), stat.cbInQue, &got, nullptr), TRUE);
@@ -263,7 +267,7 @@ TEST_F(SerialLinkTest, AWriteWaitingWithAHookFailsOnALineHeldStoppedAndWorksAfte
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     int hookRuns = 0;
-    const auto hook = [&] {
+    const auto hook = [&](std::chrono::milliseconds) {
         if (hookRuns++ == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
     };
     const unsigned char byte = 0x55;

@@ -283,6 +283,9 @@ TEST(InvalidHandle, EveryCallFailsHarmlessly) {
         stat.cbInQue = 99;
         failedAsInvalid(ClearCommError(h, &errors, &stat), "ClearCommError");
         EXPECT_EQ(stat.cbInQue, 0u);
+        DWORD toRead = 99;
+        failedAsInvalid(BytesToRead(h, &toRead), "BytesToRead");
+        EXPECT_EQ(toRead, 0u);
         unsigned char buf[8] = {0xEE};
         DWORD n = 99;
         failedAsInvalid(ReadFile(h, buf, sizeof buf, &n, nullptr), "ReadFile");

@@ -7,15 +7,9 @@
 
 #include "tests/widget/form_fixture.h"
 #include "ui/form_style.h"
+#include "ui/form_table.h"
 
 namespace {
-
-struct ControlCase {
-    const char* name;
-    int left, top, width, height;  // width/height -1: a label, sized by its text
-    const char* text;
-    int fontPixels;
-};
 
 QString TextOf(QWidget* w) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
@@ -30,52 +24,24 @@ QString TextOf(QWidget* w) {
 
 TEST_F(FormTest, EveryControlHasItsPlaceTextAndFont) {
     MakeForm();
-    const std::vector<ControlCase> table = {
-        {"Label1", 3, 8, -1, -1, "Tarnel Test 115200bps", 19},
-        {"Label3", 126, 54, 144, -1, "                                    ", 12},
-        {"Button2", 8, 38, 65, 27, "FileTrans", 12},
-        {"Edit1", 514, 8, 56, 21, "", 13},
-        {"SIO_SELECT", 6, 82, 91, 127, "SIO_SELECT", 12},
-        {"Memo1", 103, 320, 418, 169, "", 21},
-        {"RadioButton3", 16, 102, 55, 14, "COM1", 12},
-        {"RadioButton4", 16, 120, 65, 17, "COM2", 12},
-        {"Button1", 8, 240, 75, 25, "DataOut0x55", 12},
-        {"RadioButton1", 16, 144, 65, 17, "COM3", 12},
-        {"Button3", 8, 312, 75, 25, "MON_CLR", 12},
-        {"RadioButton2", 16, 168, 57, 17, "COM4", 12},
-        {"Button4", 8, 272, 75, 25, "DataOut0xAA", 12},
-        {"Edit4", 104, 280, 417, 27, "Edit4", 19},
-        {"ad0", 104, 80, 201, 193, "ad0", 19},
-        {"max0", 8, 40, -1, -1, "max0", 19},
-        {"min0", 8, 88, -1, -1, "min0", 19},
-        {"diffre0", 8, 128, -1, -1, "diffre0", 19},
-        {"Edit2", 64, 40, 121, 27, "Edit2", 19},
-        {"Edit5", 64, 80, 121, 27, "Edit5", 19},
-        {"Edit6", 64, 120, 121, 27, "Edit6", 19},
-        {"CLR0", 64, 160, 121, 25, "CLR0", 19},
-        {"ad1", 320, 80, 201, 193, "ad1", 19},
-        {"max1", 8, 48, -1, -1, "max1", 19},
-        {"min1", 8, 88, -1, -1, "min1", 19},
-        {"differ1", 8, 128, -1, -1, "differ1", 19},
-        {"Edit7", 64, 40, 121, 27, "Edit7", 19},
-        {"Edit8", 64, 80, 121, 27, "Edit8", 19},
-        {"Edit9", 64, 120, 121, 27, "Edit9", 19},
-        {"CLR1", 64, 160, 121, 25, "CLR1", 19},
-    };
-    for (const auto& c : table) {
-        auto* w = F().findChild<QWidget*>(c.name);
-        ASSERT_NE(w, nullptr) << c.name;
-        EXPECT_EQ(w->pos(), QPoint(c.left, c.top)) << c.name;
-        if (c.width >= 0 && c.height < 0) {
-            EXPECT_EQ(w->size(), QSize(c.width, w->sizeHint().height())) << c.name;
-        } else if (c.width >= 0) {
-            EXPECT_EQ(w->size(), QSize(c.width, c.height)) << c.name;
+    for (const form::Control& c : form::kControls) {
+        const std::string name(c.name);
+        auto* w = F().findChild<QWidget*>(QString::fromStdString(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->parentWidget()->objectName().toStdString(), c.parent) << name;
+        EXPECT_EQ(w->pos(), QPoint(c.left, c.top)) << name;
+        if (name == "Label3") {
+            EXPECT_EQ(w->size(), QSize(c.width, w->sizeHint().height())) << name;
+        } else if (c.kind == form::Kind::Label) {
+            EXPECT_EQ(w->size(), w->sizeHint()) << name << " sizes itself to its text";
         } else {
-            EXPECT_EQ(w->size(), w->sizeHint()) << c.name << " sizes itself to its text";
+            EXPECT_EQ(w->size(), QSize(c.width, c.height)) << name;
         }
-        EXPECT_EQ(TextOf(w), QString::fromUtf8(c.text)) << c.name;
-        EXPECT_EQ(w->font().family(), QString::fromUtf8(kFormFace)) << c.name;
-        EXPECT_EQ(w->font().pixelSize(), c.fontPixels) << c.name;
+        EXPECT_EQ(TextOf(w), QString::fromUtf8(c.text.data(), c.text.size())) << name;
+        EXPECT_EQ(w->font().family(), QString::fromUtf8(kFormFace)) << name;
+        EXPECT_EQ(w->font().pixelSize(), form::FontPixels(c)) << name;
+        EXPECT_EQ(w->font().bold(), c.bold) << name;
+        EXPECT_EQ(w->font().italic(), c.italic) << name;
     }
     EXPECT_TRUE(F().Label1->font().italic());
     EXPECT_TRUE(F().label2->font().bold());
@@ -158,12 +124,9 @@ TEST_F(FormTest, StartsWithResetChannelsAndUntouchedDisplays) {
     using measure::Channel;
     using measure::Role;
     const std::pair<measure::Display, const char*> displays[] = {
-        {measure::kLastRecordDisplay, "Edit4"},
-        {{Role::Maximum, Channel::Ch0}, "Edit2"},
-        {{Role::Minimum, Channel::Ch0}, "Edit5"},
-        {{Role::Difference, Channel::Ch0}, "Edit6"},
-        {{Role::Maximum, Channel::Ch1}, "Edit7"},
-        {{Role::Minimum, Channel::Ch1}, "Edit8"},
+        {measure::kLastRecordDisplay, "Edit4"},      {{Role::Maximum, Channel::Ch0}, "Edit2"},
+        {{Role::Minimum, Channel::Ch0}, "Edit5"},    {{Role::Difference, Channel::Ch0}, "Edit6"},
+        {{Role::Maximum, Channel::Ch1}, "Edit7"},    {{Role::Minimum, Channel::Ch1}, "Edit8"},
         {{Role::Difference, Channel::Ch1}, "Edit9"},
     };
     for (const auto& [display, name] : displays) {

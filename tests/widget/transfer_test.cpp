@@ -111,6 +111,16 @@ TEST_F(TransferTest, CancelledDialogChangesNothing) {
     EXPECT_EQ(far.WaitFor(1, 200ms), "");
 }
 
+// Start-up does not build the file dialog; the first FileTrans does, and later ones show it again.
+TEST_F(TransferTest, TheDialogIsBuiltOnTheFirstClickAndKept) {
+    EXPECT_EQ(F().findChild<QFileDialog*>(), nullptr);
+    Transfer("");
+    QFileDialog* first = F().findChild<QFileDialog*>("OpenDialog1");
+    ASSERT_NE(first, nullptr);
+    Transfer("");
+    EXPECT_EQ(F().findChildren<QFileDialog*>(), QList<QFileDialog*>({first}));
+}
+
 TEST_F(TransferTest, StatusTextsAndBeepsAtEachStep) {
     struct Case {
         const char* what;
