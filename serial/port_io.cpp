@@ -19,7 +19,6 @@ using Clock = std::chrono::steady_clock;
 struct PendingWrite {
     const unsigned char* bytes;
     DWORD size;
-    DWORD sent = 0;  // bytes already on the line; the rest goes next, before any other write
     Clock::duration waited{0};  // pauses while first in line, the hook's overrun left out
     bool done = false;
     bool ok = false;
@@ -36,21 +35,26 @@ void Finish(bool ok) {
 }
 
 // Puts the queued writes on the line, oldest first, as far as it takes them now. Returns once
-// the queue is empty or its first write found the line full. A write that went in part stays
-// first, so that nothing lands between its bytes.
+// the queue is empty or its first write found the line full. A write that went in part is
+// finished at once on the same port, without the hook, so that nothing lands between its bytes
+// and they all reach one port (a CR and its LF).
 void PushQueue() {
     while (!gQueue.empty()) {
         PendingWrite& w = *gQueue.front();
         const HANDLE port = hComm;  // afresh: a hook may have selected another port
         DWORD written = 0;
-        if (!WriteFileNow(port, w.bytes + w.sent, w.size - w.sent, &written)) {
+        if (!WriteFileNow(port, w.bytes, w.size, &written)) {
             Finish(false);
-            continue;
+        } else if (written == w.size) {
+            Finish(true);
+        } else if (written > 0) {
+            DWORD rest = 0;
+            const bool ok = WriteFile(port, w.bytes + written, w.size - written, &rest, nullptr) &&
+                            rest == w.size - written;
+            Finish(ok);
+        } else {
+            return;
         }
-        if (written > 0) w.waited = Clock::duration{0};
-        w.sent += written;
-        if (w.sent < w.size) return;
-        Finish(true);
     }
 }
 

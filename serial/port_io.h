@@ -31,9 +31,9 @@ using WaitHook = std::function<void(std::chrono::milliseconds pause)>;
 // for the pauses of platform/full_line.h and tries again after each. Writes made from the hook
 // each go out after every write made before them, so such a write may put the waiting writes'
 // bytes on the line first, and it returns once its own have gone. Each try takes hComm afresh, so
-// a port selected meanwhile gets the bytes still to go, the rest of a write that went in part
-// included. Only the pauses count towards kWriteTimeout, not what the hook runs beyond them; a
-// line that takes some bytes starts the count again.
+// a port selected meanwhile gets the writes still waiting. Once a first byte of a write has gone,
+// the rest follows at once on the same port, without the hook (WriteFile, with its own time-out).
+// Only the pauses count towards kWriteTimeout, not what the hook runs beyond them.
 bool Write(const void* bytes, std::size_t count, const WaitHook& whileWaiting);
 
 }  // namespace serial

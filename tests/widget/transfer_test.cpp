@@ -423,13 +423,16 @@ TEST_F(FullLineTest, PortSelectedWhileTheLineIsFullGetsTheRestOfTheFile) {
 // Test bytes clicked while the line is full leave in the order of the clicks: the second click
 // runs while the first byte still waits for room, and its byte goes out after it.
 TEST_F(FullLineTest, TestBytesClickedWhileTheLineIsFullLeaveInClickOrder) {
+    // Filled until it stays full: a pseudo-terminal moves part of what it holds over to its far
+    // side's buffer a moment after a write, which frees room once more.
     const std::string fill(256, 'f');
     std::size_t filled = 0;
-    for (;;) {
+    for (int emptyTries = 0; emptyTries < 2;) {
         DWORD n = 0;
         ASSERT_TRUE(WriteFileNow(hComm, fill.data(), static_cast<DWORD>(fill.size()), &n));
-        if (n == 0) break;
         filled += n;
+        emptyTries = n == 0 ? emptyTries + 1 : 0;
+        if (n == 0) QTest::qWait(20);
     }
     bool secondClicked = false;
     std::optional<FarEnd> far;
