@@ -20,12 +20,11 @@ namespace {
 using namespace std::string_literals;
 namespace c = controls;
 
-constexpr Control kClock{514, 8, 56, 21};        // Edit1
-constexpr Control kMonitor{103, 320, 418, 169};  // Memo1
-constexpr Control kMonClr{8, 312, 75, 25};       // Button3
-// Edit2, Edit5 and Edit6; Edit7, Edit8 and Edit9: maximum, minimum and difference.
-constexpr Control kChannel0{168, 120, 121, 107};
-constexpr Control kChannel1{384, 120, 121, 107};
+using controls::kChannel0;
+using controls::kChannel1;
+using controls::kClock;
+using controls::kMonClr;
+using controls::kMonitor;
 
 constexpr int kRamp = 50;  // the board's records run 1000..1049 and 3000..3049, then again
 

@@ -22,10 +22,12 @@ struct Control {
 };
 
 namespace controls {
-// A control's place from the window's one table of controls.
+// A control's place in the window's client area, from the window's one table of controls.
 constexpr Control Place(std::string_view name) {
     const form::Control& c = form::Row(name);
-    return {c.left, c.top, c.width, c.height};
+    if (c.parent == "Form1") return {c.left, c.top, c.width, c.height};
+    const Control parent = Place(c.parent);
+    return {parent.x + c.left, parent.y + c.top, c.width, c.height};
 }
 // The smallest place that holds both.
 constexpr Control Union(const Control& a, const Control& b) {
@@ -43,6 +45,13 @@ inline constexpr Control kCom3 = Place("RadioButton1");
 inline constexpr Control kCom4 = Place("RadioButton2");
 // The two channel boxes and the record line below them: everything a record changes.
 inline constexpr Control kReadings = Union(Union(Place("ad0"), Place("ad1")), Place("Edit4"));
+inline constexpr Control kClock = Place("Edit1");
+inline constexpr Control kMonitor = Place("Memo1");
+inline constexpr Control kMonClr = Place("Button3");
+inline constexpr Control kRecord = Place("Edit4");
+// Each channel's maximum, minimum and difference.
+inline constexpr Control kChannel0 = Union(Union(Place("Edit2"), Place("Edit5")), Place("Edit6"));
+inline constexpr Control kChannel1 = Union(Union(Place("Edit7"), Place("Edit8")), Place("Edit9"));
 }  // namespace controls
 
 class Session;

@@ -11,10 +11,9 @@
 namespace e2e {
 namespace {
 
-constexpr Control kRecord{104, 280, 417, 27};  // Edit4
-// Edit2, Edit5 and Edit6; Edit7, Edit8 and Edit9: maximum, minimum and difference.
-constexpr Control kChannel0{168, 120, 121, 107};
-constexpr Control kChannel1{384, 120, 121, 107};
+using controls::kChannel0;
+using controls::kChannel1;
+using controls::kRecord;
 
 constexpr int kRamp = 20;     // records run 1000..1019 and 3000..3019, then again
 constexpr int kJitterMs = 4;  // each record time moves by up to this much either way
