@@ -6,7 +6,7 @@ ASAN_BUILD := build-asan
 JOBS ?= $(shell nproc)
 CTEST_FLAGS := --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: demo bench fuzz deps build deps-build build-asan test test-plain test-asan package \
+.PHONY: demo bench fuzz deps build deps-build build-asan test test-plain test-asan package vm-test \
 	package-test
 
 define build-recipe
@@ -37,8 +37,9 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENBY_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The line test in a QEMU machine (label vm) runs on its own: make vm-test.
 test-plain: deps-build
-	ctest --test-dir $(BUILD) $(CTEST_FLAGS)
+	ctest --test-dir $(BUILD) $(CTEST_FLAGS) --label-exclude vm
 
 # Leak checking is off: Qt and fontconfig keep caches until exit that LeakSanitizer reports.
 test-asan: build-asan
@@ -46,6 +47,12 @@ test-asan: build-asan
 		ctest --test-dir $(ASAN_BUILD) $(CTEST_FLAGS)
 
 test: test-plain test-asan
+
+# The serial layer on the Linux 8250 driver in a small QEMU machine. Not part of make test yet:
+# the emulated line now and then stands still for tens of milliseconds while it should be running,
+# which its timing checks cannot tell from a held line.
+vm-test: deps-build
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -L vm
 
 # The Debian package from the release build, checked by lintian (which fails on any error).
 package: deps

@@ -12,10 +12,13 @@ namespace line_pacing {
 
 // Line time a write may leave queued ahead of the wire.
 inline constexpr std::chrono::milliseconds kQueuedLineTime{50};
-// Longest a close, or the process's end, waits for queued output before dropping the rest: 80 ms,
-// so that with the descriptor's own close and a busy machine it stays within about 100 ms. A full
-// paced queue (kQueuedLineTime) and the UART's FIFO leave well within it on a running line.
-inline constexpr std::chrono::milliseconds kCloseWait{80};
+// Longest a close, or the process's end, waits for output that keeps leaving before dropping the
+// rest. A full paced queue (kQueuedLineTime) and the UART's FIFO leave well within it on a running
+// line, even one slowed for a moment.
+inline constexpr std::chrono::milliseconds kCloseWait{100};
+// A close on a held line, with the descriptor's own wait for a stalled transmitter
+// (StalledCloseWait), ends within this, leaving a margin for a busy machine below 110 ms.
+inline constexpr std::chrono::milliseconds kHeldCloseBudget{80};
 // Bytes a 16550A's transmit FIFO holds beyond the driver's queue, which TIOCOUTQ does not count.
 inline constexpr std::uint32_t kUartFifoBytes = 16;
 

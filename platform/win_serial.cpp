@@ -149,14 +149,15 @@ std::optional<bool> TransmitterEmpty(int fd) {
     return (lsr & TIOCSER_TEMT) != 0;
 }
 
-// Waits, until `until` at the latest, for the driver's queue to empty and then for the UART's
-// transmitter, where the driver reports it, or else for one FIFO's line time; whatever is still
-// queued then is dropped (TCOFLUSH), so that closing the descriptor has no queue to wait for. A
-// driver that reports no queue (a pseudo-terminal) keeps what it holds for the far end.
-// A transmitter that sends nothing (a line held by the hardware) is waited for by the close
-// itself, line_pacing::StalledCloseWait; so once it has stood still for kStalledAfter, the wait
-// here ends that much earlier and the two together stay within the bound.
-void DrainOrDrop(int fd, std::chrono::steady_clock::time_point until) {
+// Waits, from `start` for line_pacing::kCloseWait at the most, for the driver's queue to empty and
+// then for the UART's transmitter, where the driver reports it, or else for one FIFO's line time;
+// whatever is still queued then is dropped (TCOFLUSH), so that closing the descriptor has no queue
+// to wait for. A driver that reports no queue (a pseudo-terminal) keeps what it holds for the far
+// end. A queue that has not moved for kStalledAfter is held: the wait then ends at
+// line_pacing::kHeldCloseBudget, and where the transmitter still holds bytes, which the close
+// itself waits for (line_pacing::StalledCloseWait), that much earlier, so that the two together
+// stay within it.
+void DrainOrDrop(int fd, std::chrono::steady_clock::time_point start) {
     using Clock = std::chrono::steady_clock;
     // A running line's queue moves every FIFO load (4 ms at 38400); a machine that is busy for a
     // moment must not make it look held.
@@ -165,7 +166,8 @@ void DrainOrDrop(int fd, std::chrono::steady_clock::time_point until) {
     if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return;
     termios t{};
     const std::uint32_t rate = ::tcgetattr(fd, &t) == 0 ? LineBytesPerSecond(t) : 0;
-    const auto stalledUntil = until - line_pacing::StalledCloseWait(rate);
+    const auto until = start + line_pacing::kCloseWait;
+    const auto heldBudget = start + line_pacing::kHeldCloseBudget;
     bool sawQueue = queued > 0;
     int last = queued;
     auto moved = Clock::now();
@@ -181,8 +183,12 @@ void DrainOrDrop(int fd, std::chrono::steady_clock::time_point until) {
         }
         if (queued < last) moved = now;
         last = queued;
-        const bool stalled = !empty.value_or(true) && now - moved >= kStalledAfter;
-        if (now >= until || (stalled && now >= stalledUntil)) break;
+        // Held (by XOFF, or a transmitter that sends nothing): it gets the held budget, less the
+        // close's own wait where the transmitter still holds bytes.
+        const bool held = now - moved >= kStalledAfter;
+        const auto heldUntil =
+            empty.value_or(true) ? heldBudget : heldBudget - line_pacing::StalledCloseWait(rate);
+        if (now >= until || (held && now >= heldUntil)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (::ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
         sawQueue = sawQueue || queued > 0;
@@ -199,8 +205,8 @@ std::vector<int> openPorts;
 
 void ReleaseAtExit() {
     std::lock_guard<std::mutex> lock(openMutex);
-    const auto until = std::chrono::steady_clock::now() + line_pacing::kCloseWait;
-    for (int fd : openPorts) DrainOrDrop(fd, until);
+    const auto start = std::chrono::steady_clock::now();
+    for (int fd : openPorts) DrainOrDrop(fd, start);
 }
 
 void Opened(int fd) {
@@ -466,7 +472,7 @@ BOOL CloseHandle(HANDLE object) {
     Released(fd);
     // Linux makes close wait until a serial port's output has drained, up to 30 s on a line held
     // stopped; so the output gets a bounded time, and what is left then is dropped.
-    DrainOrDrop(fd, std::chrono::steady_clock::now() + line_pacing::kCloseWait);
+    DrainOrDrop(fd, std::chrono::steady_clock::now());
     // A pty slave keeps its exclusive flag while the master lives, so drop it if the lock shows
     // the port is ours (the lock is ours to take only when no one else holds it).
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::ioctl(fd, TIOCNXCL);

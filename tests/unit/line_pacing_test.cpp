@@ -86,7 +86,8 @@ TEST(LinePacing, StalledCloseWaitIsTheSerialCoresBoundForAStalledTransmitter) {
     EXPECT_EQ(StalledCloseWait(3840), microseconds{2 * (4166 + 20000) + 8000});
     EXPECT_EQ(StalledCloseWait(0), StalledCloseWait(3840)) << "rate unknown: the slowest port";
     // It leaves a close on a held line at least 20 ms of its bound for the line to move again.
-    EXPECT_LT(StalledCloseWait(3840) + std::chrono::milliseconds(20), line_pacing::kCloseWait);
+    EXPECT_LT(StalledCloseWait(3840) + std::chrono::milliseconds(20),
+              line_pacing::kHeldCloseBudget);
 }
 
 }  // namespace
