@@ -19,7 +19,13 @@ constexpr int kRamp = 20;     // records run 1000..1019 and 3000..3019, then aga
 constexpr int kJitterMs = 4;  // each record time moves by up to this much either way
 // How recent the shown record must be: 100 ms of the board's clock before its last record, which
 // the jitter of the two records' times may stretch.
+// A program built with the sanitizers runs several times slower and its ticks fall late, so there
+// the record line is only held to the board's last half second.
+#ifdef __SANITIZE_ADDRESS__
+constexpr auto kRecent = 500ms;
+#else
 constexpr auto kRecent = 100ms + 2 * std::chrono::milliseconds(kJitterMs);
+#endif
 
 std::string RampRecord(int step) {
     char r[32];
@@ -89,7 +95,7 @@ TEST_P(Readings, ShowOnlyWhatTheBoardSent) {
     EXPECT_EQ(p.WaitExit(30s), 0);
 
     // What a window shows that was sent only the lowest and the highest record, then each record
-    // of the last 100 ms, alone and as a chunk with the start of the record after it.
+    // of the last kRecent, alone and as a chunk with the start of the record after it.
     Line line;
     Attach(2, line.Slave());
     Program reference(*this, {.name = "reference"});
@@ -113,7 +119,7 @@ TEST_P(Readings, ShowOnlyWhatTheBoardSent) {
             recent = recent || reference.Capture(kRecord) == record;
         }
     }
-    EXPECT_TRUE(recent) << "the record line shows none of the records of the last 100 ms";
+    EXPECT_TRUE(recent) << "the record line shows none of the most recent records";
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, Readings,
