@@ -99,9 +99,13 @@ QLineEdit* TForm1::EditFor(measure::Display display) const {
 void TForm1::Timer1Timer() {
     const measure::PollResult poll = measure::PollPort(*this);
     if (poll.accepted) {
-        Memo1->AddLine(DisplayText(poll.chunkText));
-        for (const auto& update : poll.updates)
-            EditFor(update.display)->setText(DisplayText(update.text));
+        // The record line shows the chunk text too: it is converted once.
+        const QString shown = DisplayText(poll.chunkText);
+        Memo1->AddLine(shown);
+        for (const auto& update : poll.updates) {
+            const bool chunk = update.display == measure::kLastRecordDisplay;
+            EditFor(update.display)->setText(chunk ? shown : DisplayText(update.text));
+        }
     }
     // The clock's text changes once a second: the other ticks of that second leave it alone, as
     // formatting the time costs more than the rest of an idle tick, and rewriting an unchanged
