@@ -37,9 +37,8 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENBY_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The line test in a QEMU machine (label vm) runs on its own: make vm-test.
 test-plain: deps-build
-	ctest --test-dir $(BUILD) $(CTEST_FLAGS) --label-exclude vm
+	ctest --test-dir $(BUILD) $(CTEST_FLAGS)
 
 # Leak checking is off: Qt and fontconfig keep caches until exit that LeakSanitizer reports.
 test-asan: build-asan
@@ -48,9 +47,7 @@ test-asan: build-asan
 
 test: test-plain test-asan
 
-# The serial layer on the Linux 8250 driver in a small QEMU machine. Not part of make test yet:
-# the emulated line now and then stands still for tens of milliseconds while it should be running,
-# which its timing checks cannot tell from a held line.
+# The serial layer on the Linux 8250 driver in a small QEMU machine, alone (make test runs it too).
 vm-test: deps-build
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -L vm
 

@@ -12,6 +12,7 @@ add_library(quenby_logic STATIC
     ${QUENBY_ROOT}/measure/sample_record.cpp
     ${QUENBY_ROOT}/monitor/line_store.cpp
     ${QUENBY_ROOT}/platform/beep.cpp
+    ${QUENBY_ROOT}/platform/drain_watch.cpp
     ${QUENBY_ROOT}/platform/line_pacing.cpp
     ${QUENBY_ROOT}/platform/line_speed.cpp
     ${QUENBY_ROOT}/platform/time_of_day.cpp

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/drain_watch.h"
 #include "platform/full_line.h"
 #include "platform/line_pacing.h"
 #include "platform/line_speed.h"
@@ -149,46 +150,30 @@ std::optional<bool> TransmitterEmpty(int fd) {
     return (lsr & TIOCSER_TEMT) != 0;
 }
 
-// Waits, from `start` for line_pacing::kCloseWait at the most, for the driver's queue to empty and
-// then for the UART's transmitter, where the driver reports it, or else for one FIFO's line time;
+// Waits, from `start`, for the driver's queue to empty and then for the UART's transmitter, where
+// the driver reports it, or else for one FIFO's line time, as line_pacing::DrainWatch allows;
 // whatever is still queued then is dropped (TCOFLUSH), so that closing the descriptor has no queue
 // to wait for. A driver that reports no queue (a pseudo-terminal) keeps what it holds for the far
-// end. A queue that has not moved for kStalledAfter is held: the wait then ends at
-// line_pacing::kHeldCloseBudget, and where the transmitter still holds bytes, which the close
-// itself waits for (line_pacing::StalledCloseWait), that much earlier, so that the two together
-// stay within it.
+// end.
 void DrainOrDrop(int fd, std::chrono::steady_clock::time_point start) {
-    using Clock = std::chrono::steady_clock;
-    // A running line's queue moves every FIFO load (4 ms at 38400); a machine that is busy for a
-    // moment must not make it look held.
-    constexpr auto kStalledAfter = std::chrono::milliseconds(30);
     int queued = 0;
     if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return;
     termios t{};
     const std::uint32_t rate = ::tcgetattr(fd, &t) == 0 ? LineBytesPerSecond(t) : 0;
-    const auto until = start + line_pacing::kCloseWait;
-    const auto heldBudget = start + line_pacing::kHeldCloseBudget;
+    line_pacing::DrainWatch watch(start, rate);
     bool sawQueue = queued > 0;
-    int last = queued;
-    auto moved = Clock::now();
     for (;;) {
         const std::optional<bool> empty = TransmitterEmpty(fd);
-        const auto now = Clock::now();
-        if (queued == 0 && empty.value_or(true)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (queued <= 0 && empty.value_or(true)) {
             // Where the FIFO is out of the driver's sight, it gets its line time.
             if (!empty && sawQueue)
-                std::this_thread::sleep_until(std::min(
-                    until, now + line_pacing::DrainWait(line_pacing::kUartFifoBytes, rate)));
+                std::this_thread::sleep_until(
+                    std::min(watch.Until(),
+                             now + line_pacing::DrainWait(line_pacing::kUartFifoBytes, rate)));
             return;
         }
-        if (queued < last) moved = now;
-        last = queued;
-        // Held (by XOFF, or a transmitter that sends nothing): it gets the held budget, less the
-        // close's own wait where the transmitter still holds bytes.
-        const bool held = now - moved >= kStalledAfter;
-        const auto heldUntil =
-            empty.value_or(true) ? heldBudget : heldBudget - line_pacing::StalledCloseWait(rate);
-        if (now >= until || (held && now >= heldUntil)) break;
+        if (watch.GiveUp(now, static_cast<std::uint32_t>(std::max(queued, 0)), empty)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (::ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
         sawQueue = sawQueue || queued > 0;

@@ -1,9 +1,12 @@
 #include "platform/line_pacing.h"
+#include "platform/drain_watch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -88,6 +91,60 @@ TEST(LinePacing, StalledCloseWaitIsTheSerialCoresBoundForAStalledTransmitter) {
     // It leaves a close on a held line at least 20 ms of its bound for the line to move again.
     EXPECT_LT(StalledCloseWait(3840) + std::chrono::milliseconds(20),
               line_pacing::kHeldCloseBudget);
+}
+
+}  // namespace
+
+namespace {
+
+// A close's looks at a port, one a millisecond from 0 ms, none while the machine is stopped
+// (stopFrom..stopTo); the queue leaves `perLoad` bytes every `loadEvery` ms, or none (a held
+// line). The millisecond of the look at which the close gives up, or -1 when the queue emptied.
+struct Looks {
+    int startMs;  // the close's start, relative to its first look
+    std::uint32_t bytesPerSecond, queued, perLoad;
+    int loadEvery;
+    std::optional<bool> transmitterEmpty;
+    int stopFrom = -1, stopTo = -1;
+};
+
+int GiveUpAt(const Looks& l) {
+    using Clock = line_pacing::DrainWatch::Clock;
+    const Clock::time_point t0{};
+    line_pacing::DrainWatch watch(t0 + std::chrono::milliseconds(l.startMs), l.bytesPerSecond);
+    for (int ms = 0; ms < 2000; ++ms) {
+        if (ms >= l.stopFrom && ms < l.stopTo) continue;
+        const std::uint32_t left =
+            l.loadEvery == 0
+                ? l.queued
+                : l.queued - std::min<std::uint32_t>(l.queued, l.perLoad * (ms / l.loadEvery));
+        if (left == 0) return -1;
+        if (watch.GiveUp(t0 + std::chrono::milliseconds(ms), left, l.transmitterEmpty)) return ms;
+    }
+    return 2000;
+}
+
+TEST(DrainWatch, OutputThatKeepsLeavingGetsItsTimeAndAHeldQueueItsBudget) {
+    const struct {
+        const char* what;
+        Looks looks;
+        int givesUpAt;
+    } cases[] = {
+        {"a full queue leaving in FIFO loads", {0, 11520, 576, 16, 1, false}, -1},
+        {"at 38400 bit/s", {0, 3840, 192, 16, 4, false}, -1},
+        {"a USB adapter's packets every 16 ms", {0, 11520, 200, 62, 16, std::nullopt}, -1},
+        {"a queue too deep for the wait", {0, 11520, 4096, 16, 1, false}, 100},
+        {"held, transmitter state unknown", {0, 11520, 500, 0, 0, std::nullopt}, 80},
+        // The descriptor's close then waits for the transmitter: the standstill decides.
+        {"held with bytes in the transmitter", {0, 11520, 500, 0, 0, false}, 30},
+        {"held, the close started 60 ms before", {-60, 11520, 500, 0, 0, std::nullopt}, 30},
+        // The machine stops for 60 ms: that time is no standstill, and output that keeps leaving
+        // gets the unseen time on top of its wait.
+        {"held, machine stopped at 10 ms", {0, 11520, 500, 0, 0, std::nullopt, 10, 70}, 86},
+        {"moving, machine stopped at 20 ms", {0, 11520, 4096, 16, 1, false, 20, 80}, 156},
+        {"stopped for a second: the wait still ends", {0, 11520, 4096, 1, 1, false, 5, 1005}, 1005},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GiveUpAt(c.looks), c.givesUpAt) << c.what;
 }
 
 }  // namespace

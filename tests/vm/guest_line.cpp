@@ -17,6 +17,7 @@
 #include "tests/support/percentile.h"
 #include "tests/vm/guest_line.h"
 #include "tests/vm/line_records.h"
+#include "tests/vm/stop_watch.h"
 
 namespace vm_guest {
 namespace {
@@ -139,29 +140,34 @@ std::string Fill() {
 }
 
 std::string Close() {
+    const double stopped0 = StoppedMicros();
     const auto t0 = Clock::now();
     CloseHandle(port);
     const double us = MicrosSince(t0);
     port = INVALID_HANDLE_VALUE;
-    return "close_us=" + std::to_string(us);
+    return "close_us=" + std::to_string(us) +
+           " stopped_us=" + std::to_string(StoppedMicros() - stopped0);
 }
 
 std::string CloseRunning(std::uint32_t rate, int rounds, std::uint64_t count) {
-    std::vector<double> times, closes;
+    std::vector<double> times, closes, running;
     int queueMax = 0;
     std::uint64_t written = 0;
     for (int r = 0; r < rounds; ++r) {
         HANDLE h = OpenOrThrow(rate);
         WriteStream(h, written, count, times, queueMax);
         written += count;
+        const double stopped0 = StoppedMicros();
         const auto t0 = Clock::now();
         CloseHandle(h);
         closes.push_back(MicrosSince(t0));
+        running.push_back(closes.back() - (StoppedMicros() - stopped0));
     }
     using quenby_test::Percentile;
     return "written=" + std::to_string(written) +
            " close_p50_us=" + std::to_string(Percentile(closes, 50)) +
-           " close_max_us=" + std::to_string(Percentile(closes, 100));
+           " close_max_us=" + std::to_string(Percentile(closes, 100)) +
+           " close_max_running_us=" + std::to_string(Percentile(running, 100));
 }
 
 std::string ExitHeld(std::uint32_t rate) {
@@ -182,17 +188,20 @@ std::string ExitHeld(std::uint32_t rate) {
     ::close(ready[1]);
     std::int64_t report[2] = {0, 0};
     const bool filled = ReadWithin(ready[0], report, 10000);
+    const double stopped0 = StoppedMicros();
     const auto t0 = Clock::now();
     ::close(ready[0]);
     const int status = Reap(pid, std::chrono::seconds(60));
     const double exitUs = MicrosSince(t0);
+    const double stoppedUs = StoppedMicros() - stopped0;
     if (!filled) throw std::runtime_error("the child never filled the line");
     if (status == -1) throw std::runtime_error("the child did not end within 60 s");
     HANDLE again = OpenPort(rate);
     const bool reopened = again != INVALID_HANDLE_VALUE;
     if (reopened) CloseHandle(again);
     return "written=" + std::to_string(report[0]) + " queued=" + std::to_string(report[1]) +
-           " exit_us=" + std::to_string(exitUs) + " reopen=" + (reopened ? "1" : "0");
+           " exit_us=" + std::to_string(exitUs) + " stopped_us=" + std::to_string(stoppedUs) +
+           " reopen=" + (reopened ? "1" : "0");
 }
 
 std::string Exclusive() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/vm/guest_line.h"
+#include "tests/vm/stop_watch.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ std::string Answer(const std::string& line) {
 
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    vm_guest::StartStopWatch();
     std::printf("@ ready\n");
     std::string line;
     while (std::getline(std::cin, line)) {

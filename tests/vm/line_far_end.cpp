@@ -1,5 +1,7 @@
 #include "tests/vm/line_far_end.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +78,10 @@ bool LineFarEnd::WaitQuiet(std::chrono::milliseconds quiet, std::chrono::millise
 }
 
 void LineFarEnd::Run() {
+    // A real line does not wait for the host's scheduler: ahead of QEMU's threads where allowed.
+    sched_param p{};
+    p.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
     constexpr auto kStep = std::chrono::microseconds(250);
     // Credit carried over from one step to the next, at most two milliseconds of line time, so
     // that a late wake-up is made up without a burst faster than the line.
