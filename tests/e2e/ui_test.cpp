@@ -50,8 +50,10 @@ TEST_F(Ui, FileTransfersArriveByteForByteUnderTheTextRules) {
     }
 }
 
-// Nothing of the dialog stays behind to take the clicks that come straight after it.
-TEST_F(Ui, FileChosenByTypingItsNameAndReturn_TestBytesClickedAtOnceFollowExactly) {
+// Nothing of the dialog stays behind to take the clicks that come straight after it. The transfer
+// may still be running then: each test byte goes out between two of its writes, never between CR
+// and LF, and both keep their own order.
+TEST_F(Ui, FileChosenByTypingItsNameAndReturn_TestBytesClickedAtOnceKeepTheirOrder) {
     Line line;
     Attach(2, line.Slave());
     Program p(*this);
@@ -62,9 +64,14 @@ TEST_F(Ui, FileChosenByTypingItsNameAndReturn_TestBytesClickedAtOnceFollowExactl
     p.Click(c::kDataOut0x55);
     p.Click(c::kDataOut0xAA);
     p.Click(c::kDataOut0x55, 2);
-    const std::string want = "S9030000FC\r\nU\xAAUU";
-    const std::string got = line.Expect(want);
-    EXPECT_EQ(got, want) << Difference(got, want);
+    const std::string file = "S9030000FC\r\n";
+    const std::string clicked = "U\xAAUU";
+    const std::string got = line.Expect(file + clicked);
+    std::string fileBytes, testBytes;
+    for (char b : got) (b == 'U' || b == '\xAA' ? testBytes : fileBytes).push_back(b);
+    EXPECT_EQ(fileBytes, file) << Difference(got, file + clicked);
+    EXPECT_EQ(testBytes, clicked) << Difference(got, file + clicked);
+    EXPECT_NE(got.find("\r\n"), std::string::npos) << "a test byte between CR and LF";
     EXPECT_EQ(p.VisibleWindows(), std::vector<unsigned long>{p.Window()});
 }
 
