@@ -471,7 +471,9 @@ class Board {
             } else if (!done && listening_) {
                 wake = next_record;
             } else {
-                if (!drain_since) drain_since = now;
+                // The drain limit counts from the last record, not from a wait for the reader's
+                // first open.
+                if (done && !drain_since) drain_since = now;
                 wake = now + 20ms;
             }
             bool watch_master = now >= master_quiet_until;

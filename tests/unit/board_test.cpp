@@ -233,6 +233,24 @@ std::string StreamOf(const std::string& seed) {
     return stream;
 }
 
+// The board waits for a reader that opens the port late and reads slowly: its end hangs the
+// slave up, which drops whatever is still unread.
+TEST(BoardCount, WaitsForALateSlowReaderBeforeItEnds) {
+    BoardProcess board({"--rate", "40", "--count", "4", "--quiet"});
+    ASSERT_TRUE(board.Started());
+    const auto deadline = Clock::now() + kTimeout;
+    const auto path = board.ReadLine(deadline);
+    ASSERT_TRUE(path);
+    std::this_thread::sleep_for(2500ms);  // longer than the board waits for a reader to catch up
+    const int fd = open(path->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << *path;
+    std::this_thread::sleep_for(500ms);  // every record sent, none read yet
+    std::string stream;
+    for (const auto& r : ReadUntilHangup(fd, deadline)) stream += r;
+    close(fd);
+    EXPECT_EQ(stream.size(), 4 * 26u);
+}
+
 TEST(BoardSeed, SameSeedRepeatsTheStream) {
     const std::string a = StreamOf("42");
     ASSERT_EQ(a.size(), 10 * 26u);
