@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/win_serial.h"
+#include "serial/serial_port.h"
 #include "tests/support/percentile.h"
 #include "tests/vm/guest_line.h"
 #include "tests/vm/line_records.h"
@@ -24,32 +26,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-HANDLE port = INVALID_HANDLE_VALUE;
+// The program's own port selection (serial/serial_port.h) of the row that runs at `rate`; every
+// COMn names the test port (guest_main.cpp). The port is hComm.
+HANDLE OpenOrThrow(std::uint32_t rate) {
+    const auto row = std::find_if(serial::kPortTable.begin(), serial::kPortTable.end(),
+                                  [rate](const serial::PortRow& r) { return r.rate == rate; });
+    if (row == serial::kPortTable.end())
+        throw std::runtime_error("no port runs at " + std::to_string(rate));
+    if (const auto failure =
+            serial::SelectPort(static_cast<std::size_t>(row - serial::kPortTable.begin())))
+        throw std::runtime_error("open failed: " + failure->reason);
+    return hComm;
+}
+
+// Closes hComm as a port selection would, and forgets it.
+void ClosePort() {
+    CloseHandle(hComm);
+    hComm = INVALID_HANDLE_VALUE;
+}
+
+// Only the exclusive open, the part that decides who gets the port.
+HANDLE OpenExclusive() {
+    return CreateFileA(kDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
 
 double MicrosSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-// The program's open sequence: exclusive open, the driver's settings, then rate and 8N1.
-HANDLE OpenPort(std::uint32_t rate) {
-    HANDLE h =
-        CreateFileA(kDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return h;
-    DCB dcb;
-    GetCommState(h, &dcb);
-    dcb.BaudRate = rate;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    SetCommState(h, &dcb);
-    return h;
-}
-
-HANDLE OpenOrThrow(std::uint32_t rate) {
-    HANDLE h = OpenPort(rate);
-    if (h == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("open failed, error " + std::to_string(GetLastError()));
-    return h;
 }
 
 int Queued(HANDLE h) {
@@ -118,15 +121,14 @@ constexpr uid_t kUser = 1000;  // a user without privileges, in the port's group
 }  // namespace
 
 std::string Open(std::uint32_t rate) {
-    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-    port = OpenOrThrow(rate);
+    OpenOrThrow(rate);
     return "";
 }
 
 std::string Stream(std::uint64_t count) {
     std::vector<double> times;
     int queueMax = 0;
-    WriteStream(port, 0, count, times, queueMax);
+    WriteStream(hComm, 0, count, times, queueMax);
     using quenby_test::Percentile;
     return "written=" + std::to_string(count) + " queue_max=" + std::to_string(queueMax) +
            " p50_us=" + std::to_string(Percentile(times, 50)) +
@@ -135,16 +137,16 @@ std::string Stream(std::uint64_t count) {
 }
 
 std::string Fill() {
-    const std::uint64_t written = FillPort(port);
-    return "written=" + std::to_string(written) + " queued=" + std::to_string(Queued(port));
+    const std::uint64_t written = FillPort(hComm);
+    return "written=" + std::to_string(written) + " queued=" + std::to_string(Queued(hComm));
 }
 
 std::string Close() {
     const double stopped0 = StoppedMicros();
     const auto t0 = Clock::now();
-    CloseHandle(port);
+    CloseHandle(hComm);
     const double us = MicrosSince(t0);
-    port = INVALID_HANDLE_VALUE;
+    hComm = INVALID_HANDLE_VALUE;
     return "close_us=" + std::to_string(us) +
            " stopped_us=" + std::to_string(StoppedMicros() - stopped0);
 }
@@ -154,12 +156,11 @@ std::string CloseRunning(std::uint32_t rate, int rounds, std::uint64_t count) {
     int queueMax = 0;
     std::uint64_t written = 0;
     for (int r = 0; r < rounds; ++r) {
-        HANDLE h = OpenOrThrow(rate);
-        WriteStream(h, written, count, times, queueMax);
+        WriteStream(OpenOrThrow(rate), written, count, times, queueMax);
         written += count;
         const double stopped0 = StoppedMicros();
         const auto t0 = Clock::now();
-        CloseHandle(h);
+        ClosePort();
         closes.push_back(MicrosSince(t0));
         running.push_back(closes.back() - (StoppedMicros() - stopped0));
     }
@@ -177,8 +178,12 @@ std::string ExitHeld(std::uint32_t rate) {
     if (pid < 0) throw std::runtime_error("no fork");
     if (pid == 0) {
         ::close(ready[0]);
-        HANDLE h = OpenPort(rate);
-        if (h == INVALID_HANDLE_VALUE) ::_exit(2);
+        HANDLE h = INVALID_HANDLE_VALUE;
+        try {
+            h = OpenOrThrow(rate);
+        } catch (const std::exception&) {
+            ::_exit(2);
+        }
         const std::uint64_t written = FillPort(h);
         const std::int64_t queued = Queued(h);
         const std::int64_t report[2] = {static_cast<std::int64_t>(written), queued};
@@ -196,9 +201,13 @@ std::string ExitHeld(std::uint32_t rate) {
     const double stoppedUs = StoppedMicros() - stopped0;
     if (!filled) throw std::runtime_error("the child never filled the line");
     if (status == -1) throw std::runtime_error("the child did not end within 60 s");
-    HANDLE again = OpenPort(rate);
-    const bool reopened = again != INVALID_HANDLE_VALUE;
-    if (reopened) CloseHandle(again);
+    bool reopened = true;
+    try {
+        OpenOrThrow(rate);
+    } catch (const std::exception&) {
+        reopened = false;
+    }
+    ClosePort();
     return "written=" + std::to_string(report[0]) + " queued=" + std::to_string(report[1]) +
            " exit_us=" + std::to_string(exitUs) + " stopped_us=" + std::to_string(stoppedUs) +
            " reopen=" + (reopened ? "1" : "0");
@@ -213,7 +222,7 @@ std::string Exclusive() {
     const pid_t holder = ::fork();
     if (holder == 0) {
         if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
-        HANDLE h = OpenPort(115200);
+        HANDLE h = OpenExclusive();
         const std::int32_t error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         if (::write(said[1], &error, sizeof error) != sizeof error) ::_exit(3);
         char go;
@@ -227,7 +236,7 @@ std::string Exclusive() {
     const pid_t second = ::fork();
     if (second == 0) {
         if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
-        HANDLE h = OpenPort(115200);
+        HANDLE h = OpenExclusive();
         const std::int32_t report[2] = {
             h == INVALID_HANDLE_VALUE ? static_cast<std::int32_t>(GetLastError()) : 0,
             ::open(kDevice, O_RDWR | O_NOCTTY | O_NONBLOCK) < 0 ? errno : 0};
@@ -237,12 +246,12 @@ std::string Exclusive() {
     std::int32_t secondReport[2] = {-1, -1};
     ReadWithin(said[0], secondReport, 10000);
     Reap(second, std::chrono::seconds(10));
-    HANDLE root = OpenPort(115200);
+    HANDLE root = OpenExclusive();
     const std::int32_t rootError = root == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (root != INVALID_HANDLE_VALUE) CloseHandle(root);
     if (::write(told[1], "x", 1) != 1) throw std::runtime_error("holder gone");
     const int holderStatus = Reap(holder, std::chrono::seconds(10));
-    HANDLE after = OpenPort(115200);
+    HANDLE after = OpenExclusive();
     const bool reopened = after != INVALID_HANDLE_VALUE;
     if (reopened) CloseHandle(after);
     for (int fd : {said[0], said[1], told[0], told[1]}) ::close(fd);

@@ -11,7 +11,8 @@ namespace vm_guest {
 
 inline constexpr const char* kDevice = "/dev/ttyS1";
 
-// Opens the port as the program's open sequence does, at `rate`, 8N1.
+// Opens the port through the program's own port selection (serial::SelectPort), choosing the
+// row that runs at `rate` (115200 or 38400).
 std::string Open(std::uint32_t rate);
 
 // Writes `count` test-stream bytes one or two at a time with WriteFile; reports the output

@@ -45,6 +45,9 @@ std::string Answer(const std::string& line) {
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     vm_guest::StartStopWatch();
+    // Every port button's COMn is the test port: each request opens the row that runs its rate.
+    for (const char* com : {"QUENBY_COM1", "QUENBY_COM2", "QUENBY_COM3", "QUENBY_COM4"})
+        ::setenv(com, vm_guest::kDevice, 1);
     std::printf("@ ready\n");
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -12,7 +12,6 @@
 namespace vm_guest {
 
 std::string Receive(int seconds, int holdMs) {
-    ::setenv("QUENBY_COM2", kDevice, 1);
     if (serial::OpenStartupPort()) throw std::runtime_error("the start-up open failed");
     using Clock = std::chrono::steady_clock;
     constexpr auto kTick = std::chrono::milliseconds(50);
