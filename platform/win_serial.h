@@ -153,11 +153,11 @@ BOOL WriteFileNow(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written
 
 // Closes a port, never waiting long: where the driver reports queued output, it waits until the
 // queue and then the UART's transmitter are empty (TIOCSERGETLSR where the driver offers it, else
-// one FIFO's line time), at most line_pacing::kCloseWait (100 ms; about 80 ms in all on a held
-// line), then drops what is still queued, so the close itself has nothing to drain. A driver that
-// reports no queue (a pseudo-terminal) keeps what it holds for the far end. A port opened for this
-// process alone is released to every other opener. On failure: only a handle that names no
-// descriptor fails; the handle is unusable afterwards either way.
+// one FIFO's line time), as line_pacing::DrainWatch allows (100 ms of the time it saw the line;
+// about 80 ms in all on a held line), then drops what is still queued, so the close itself has
+// nothing to drain. A driver that reports no queue (a pseudo-terminal) keeps what it holds for the
+// far end. A port opened for this process alone is released to every other opener. On failure: only
+// a handle that names no descriptor fails; the handle is unusable afterwards either way.
 //
 // At the process's end (exit or the return from main), ports that CreateFileA opened and
 // CloseHandle did not close get the same bounded wait, kCloseWait for all of them together, and
