@@ -5,8 +5,10 @@
 # Japanese font added: the status texts are Japanese, and a clean desktop has none.
 include(GNUInstallDirs)
 
-# The address is a placeholder until the project has one of its own.
-set(QUENBY_PACKAGE_MAINTAINER "Quenby developers <developers@quenby.example>")
+# The address is a placeholder until the project has one of its own; a packager sets theirs with
+# -DQUENBY_PACKAGE_MAINTAINER="Name <address>".
+set(QUENBY_PACKAGE_MAINTAINER "Quenby developers <developers@quenby.example>"
+    CACHE STRING "Maintainer field of the Debian package")
 
 # Debian wants man pages and changelogs compressed with gzip -9 and no time stamp (-n).
 set(QUENBY_PACKAGE_FILES ${CMAKE_SOURCE_DIR}/app/quenby.1 ${CMAKE_SOURCE_DIR}/packaging/changelog)

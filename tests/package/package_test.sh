@@ -112,7 +112,7 @@ done
 grep -qE '(^|, )fonts-ipafont-gothic \| fonts-noto-cjk(,|$)' <<<"$depends" ||
     fail "Depends names no Japanese font: $depends"
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
-[[ $maintainer == "Quenby developers <"*">" ]] || fail "Maintainer is $maintainer"
+[[ $maintainer == *" <"*@*">" ]] || fail "Maintainer is not a name and address: $maintainer"
 
 # Hardened: full RELRO with bind-now, and lintian finds nothing missing.
 readelf -lW "$program" | grep -q GNU_RELRO || fail "usr/bin/quenby has no RELRO segment"
