@@ -8,15 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
 
-#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -111,7 +108,6 @@ void MeasureTransfers() {
 // --- One tick, with an empty, a one-line and a full monitor ---
 
 Window* tickWindow = nullptr;
-bool monitorFull = false;  // FillMonitor has run
 
 enum class TickCase { Idle, Record, RecordAndRepaint };
 
@@ -126,7 +122,7 @@ void Tick(benchmark::State& state, TickCase what) {
     TForm1& f = tickWindow->F();
     const std::int64_t lines = state.range(0);
     const bool full = lines == kMonitorLines;
-    if (full && !monitorFull) Fail("the monitor is not full");
+    if (full && f.Memo1->LineCount() < kMonitorLines) Fail("the monitor is not full");
     if (!full) ResetMonitor(f.Memo1, lines);
     QApplication::processEvents();
     const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(hComm));
@@ -172,7 +168,6 @@ void FillMonitor() {
     Emit("line_chars", static_cast<double>(chars) / kMonitorLines);
     Emit("line_heap_bytes", (heap1 - heap0) / kMonitorLines);
     Emit("line_rss_bytes", (rss1 - rss0) / kMonitorLines);
-    monitorFull = true;
 }
 
 // Keeps the library's table on stderr and the medians for the summary.

@@ -67,10 +67,9 @@ class MonitorBench {
         memo.ClearLines();
         QApplication::processEvents();
         const double empty = ResidentBytes();
-        long lines = 0;
         std::vector<long> counts = Counts();
         for (const long count : counts) {
-            for (; lines < count; ++lines) {
+            for (long lines = memo.LineCount(); lines < count; ++lines) {
                 memo.AddLine(DisplayText(RecordChunk(static_cast<int>(lines))));
                 // Back to the event loop now and then, as between ticks.
                 if (lines % 1000 == 999) QApplication::processEvents();
@@ -84,7 +83,6 @@ class MonitorBench {
                 Sample(page_.F(), base100, [this] { Reset(page_, 100); });
                 Sample(big_.F(), at, [] {});
             }
-            lines = count + 2 * kSamples;  // each sample's two ticks logged a line each
             for (int k = 0; k < kStepCount; ++k) {
                 const std::string key = std::string("monitor_") + kSteps[k] + "_" + n;
                 Emit(key + "_us", Median(at.us[k]));
