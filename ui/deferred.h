@@ -17,7 +17,6 @@ class Deferred {
     }
     T* operator->() { return get(); }
     operator T*() { return get(); }
-    bool Built() const { return object_ != nullptr; }
 
   private:
     std::function<T*()> build_;

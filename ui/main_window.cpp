@@ -113,11 +113,7 @@ void TForm1::Timer1Timer() {
     const std::time_t second = std::time(nullptr);
     if (second == clockSecond_) return;
     clockSecond_ = second;
-    const QString now = QString::fromLocal8Bit(LocalTimeOfDayText(timeFormat_));
-    if (now != clockText_) {
-        clockText_ = now;
-        Edit1->setText(now);
-    }
+    Edit1->setText(QString::fromLocal8Bit(LocalTimeOfDayText(timeFormat_)));
 }
 
 void TForm1::Button3Click() {

@@ -99,8 +99,7 @@ class TForm1 : public QWidget, public measure::ChannelStatistics {
     // The locale's time format, read once the application has set the locale.
     TimeFormat timeFormat_ = LocaleTimeFormat();
     // What the clock shows: the window keeps it rather than reading Edit1 back.
-    QString clockText_;
-    std::time_t clockSecond_ = -1;  // when clockText_ was last taken
+    std::time_t clockSecond_ = -1;  // the second the clock shows
     int transfersRunning_ = 0;
     bool closeRequested_ = false;
 };

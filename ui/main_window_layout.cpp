@@ -180,9 +180,6 @@ void TForm1::BuildLayout() {
              RadioButton1, RadioButton2})
         FitCaption(b);
 
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
     // The port buttons share the client as parent, so they form one exclusive set; only the
     // checked one is a tab stop. COM2 is checked before any handler is bound.
     RadioButton4->setChecked(true);

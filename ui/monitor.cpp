@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kMargin = 4;  // around the text, as a plain text field has
 
-std::string Utf8(const QString& s) {
-    return s.toStdString();
-}
-
 }  // namespace
 
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -36,7 +32,7 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
 void TMemo::AddLine(const QString& line) {
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
-    store_.Append(Utf8(line));
+    store_.Append(line.toStdString());
     UpdateRange();
     if (atEnd) {
         bar->setValue(bar->maximum());
@@ -234,12 +230,12 @@ void TMemo::paintEvent(QPaintEvent* e) {
     selected.setBackground(palette().highlight());
     selected.setForeground(palette().highlightedText());
     int y = kMargin;
-    for (qint64 n = verticalScrollBar()->value(); n < LineCount() && y < viewport()->height();
-         ++n) {
-        QTextLayout layout;
-        Layout(n, layout);
-        const int height = layout.lineCount() * RowHeight();
+    for (qint64 n = verticalScrollBar()->value(); n < LineCount() && y <= e->rect().bottom(); ++n) {
+        // Only the lines the repaint reaches are laid out (a caret blink repaints one row).
+        const int height = Rows(n) * RowHeight();
         if (y + height > e->rect().top()) {
+            QTextLayout layout;
+            Layout(n, layout);
             QList<QTextLayout::FormatRange> selection;
             if (from != to && from.line <= n && n <= to.line) {
                 const int start = n == from.line ? from.column : 0;

@@ -81,6 +81,8 @@ class TMemo : public QAbstractScrollArea {
 
     // --- editing and moving (monitor_input.cpp) ---
     void ReplaceSelection(const QString& text);
+    void Cut();
+    void Paste();
     void MoveTo(Pos p, bool extend);
     Pos Moved(int key, Qt::KeyboardModifiers mods) const;
     Pos Clamp(Pos p) const;

@@ -139,18 +139,22 @@ TMemo::Pos TMemo::Moved(int key, Qt::KeyboardModifiers mods) const {
     }
 }
 
+void TMemo::Cut() {
+    Copy();
+    ReplaceSelection({});
+}
+
+// The clipboard's text, its line ends made the monitor's own.
+void TMemo::Paste() {
+    QString text = QGuiApplication::clipboard()->text();
+    ReplaceSelection(text.replace("\r\n", "\n").replace('\r', '\n'));
+}
+
 void TMemo::keyPressEvent(QKeyEvent* e) {
     if (e == QKeySequence::SelectAll) return SelectAll();
     if (e == QKeySequence::Copy) return Copy();
-    if (e == QKeySequence::Cut) {
-        Copy();
-        return ReplaceSelection({});
-    }
-    if (e == QKeySequence::Paste) {
-        QString text = QGuiApplication::clipboard()->text();
-        text.replace("\r\n", "\n").replace('\r', '\n');
-        return ReplaceSelection(text);
-    }
+    if (e == QKeySequence::Cut) return Cut();
+    if (e == QKeySequence::Paste) return Paste();
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     switch (e->key()) {
         case Qt::Key_Return:
@@ -227,16 +231,10 @@ QMenu* TMemo::ContextMenu() {
         action->setObjectName(name);
         action->setEnabled(enabled);
     };
-    add(tr("Cu&t"), "edit-cut", QKeySequence::Cut, selected, [this] {
-        Copy();
-        ReplaceSelection({});
-    });
+    add(tr("Cu&t"), "edit-cut", QKeySequence::Cut, selected, [this] { Cut(); });
     add(tr("&Copy"), "edit-copy", QKeySequence::Copy, selected, [this] { Copy(); });
     add(tr("&Paste"), "edit-paste", QKeySequence::Paste,
-        !QGuiApplication::clipboard()->text().isEmpty(), [this] {
-            QString text = QGuiApplication::clipboard()->text();
-            ReplaceSelection(text.replace("\r\n", "\n").replace('\r', '\n'));
-        });
+        !QGuiApplication::clipboard()->text().isEmpty(), [this] { Paste(); });
     add(tr("Delete"), "edit-delete", QKeySequence(), selected, [this] { ReplaceSelection({}); });
     menu->addSeparator();
     add(tr("Select All"), "select-all", QKeySequence::SelectAll, LineCount() > 0,

@@ -229,6 +229,7 @@ TEST_F(MonitorTest, TypingSelectionAndCopy) {
              t.Keys(Qt::Key_PageDown, Qt::ShiftModifier);
              EXPECT_EQ(t.memo->SelectedText(), "\nalpha beta\ngamma\n");
              t.Keys(Qt::Key_PageUp, Qt::ShiftModifier);
+             EXPECT_TRUE(t.memo->SelectedText().isEmpty()) << "back at the anchor";
              t.Press(t.At(3, 2));
              t.Keys(Qt::Key_PageUp, Qt::ShiftModifier);
          },
