@@ -17,11 +17,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "bench/bench_support.h"
+#include "tests/support/board_output.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "ui/application.h"
@@ -41,13 +40,7 @@ struct RateRun {
 // The records the board stamped as sent, by their 24-byte text.
 std::map<std::string, Clock::time_point> Stamps(const std::string& out) {
     std::map<std::string, Clock::time_point> stamps;
-    std::istringstream lines(out);
-    static const std::regex kStamp("tx (\\d+) (.{24})");
-    std::smatch m;
-    for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, m, kStamp))
-            stamps[m[2].str()] = Clock::time_point(std::chrono::nanoseconds(std::stoll(m[1])));
-    }
+    for (const quenby_test::BoardStamp& s : quenby_test::BoardStamps(out)) stamps[s.record] = s.at;
     return stamps;
 }
 

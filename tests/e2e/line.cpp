@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/board_output.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -65,6 +67,13 @@ void Line::SetSpeed(speed_t speed) const {
 
 void Line::Chmod(mode_t mode) const {
     if (::chmod(Slave().c_str(), mode) != 0) throw std::runtime_error("chmod " + Slave());
+}
+
+void SendRampBounds(const Line& line, int ramp) {
+    line.Send(quenby_test::RampRecord(0) + "\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    line.Send(quenby_test::RampRecord(ramp - 1) + "\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 }  // namespace e2e

@@ -54,4 +54,9 @@ class Line {
     quenby_test::FarEnd far_{pty_.Master()};
 };
 
+// Sends the lowest and then the highest record of the board's ramp of `ramp` steps
+// (quenby_test::RampRecord), each given 300 ms to show: a window sent only these shows the
+// maximum, minimum and difference that every record between them leaves.
+void SendRampBounds(const Line& line, int ramp);
+
 }  // namespace e2e

@@ -314,13 +314,7 @@ TEST_P(LineRateTransfer, WindowStaysLiveAndReadingsStayExact) {
     ASSERT_TRUE(reference.WaitOpen(line.Slave()));
     const Screen refScreen(reference.Window());
     const std::string fresh = refScreen.Grab(kChannel0) + refScreen.Grab(kChannel1);
-    char low[32], high[32];
-    std::snprintf(low, sizeof low, "ad0:%08dad1:%08d\r\n", 1000, 3000);
-    std::snprintf(high, sizeof high, "ad0:%08dad1:%08d\r\n", 1000 + kRamp - 1, 3000 + kRamp - 1);
-    line.Send(low);
-    std::this_thread::sleep_for(300ms);
-    line.Send(high);
-    std::this_thread::sleep_for(300ms);
+    SendRampBounds(line, kRamp);
     const std::string want = refScreen.Grab(kChannel0) + refScreen.Grab(kChannel1);
     ASSERT_FALSE(want.empty());
     ASSERT_NE(want, fresh) << "the reference shows no readings";

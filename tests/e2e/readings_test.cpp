@@ -3,10 +3,8 @@
 
 #include <signal.h>
 
-#include <regex>
-#include <sstream>
-
 #include "tests/e2e/session.h"
+#include "tests/support/board_output.h"
 
 namespace e2e {
 namespace {
@@ -26,30 +24,6 @@ constexpr auto kRecent = 500ms;
 #else
 constexpr auto kRecent = 250ms;
 #endif
-
-std::string RampRecord(int step) {
-    char r[32];
-    std::snprintf(r, sizeof r, "ad0:%08dad1:%08d", 1000 + step, 3000 + step);
-    return r;
-}
-
-struct Stamped {
-    Clock::time_point at;
-    std::string record;
-};
-
-// The board's "tx T record" lines.
-std::vector<Stamped> SentRecords(const std::string& out) {
-    std::vector<Stamped> sent;
-    std::istringstream lines(out);
-    static const std::regex kStamp("tx (\\d+) (.{24})");
-    std::smatch m;
-    for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, m, kStamp))
-            sent.push_back({Clock::time_point(std::chrono::nanoseconds(std::stoll(m[1]))), m[2]});
-    }
-    return sent;
-}
 
 struct ReadingsCase {
     const char* name;
@@ -89,7 +63,8 @@ TEST_P(Readings, ShowOnlyWhatTheBoardSent) {
     const std::string readings = p.Capture(kChannel0) + p.Capture(kChannel1);
     const std::string record = p.Capture(kRecord);
     Shot();
-    const std::vector<Stamped> sent = SentRecords(board.Process().Out());
+    const std::vector<quenby_test::BoardStamp> sent =
+        quenby_test::BoardStamps(board.Process().Out());
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(k.count));
     p.Close();
     EXPECT_EQ(p.WaitExit(30s), 0);
@@ -102,16 +77,13 @@ TEST_P(Readings, ShowOnlyWhatTheBoardSent) {
     ASSERT_NE(reference.Window(), 0u);
     ASSERT_TRUE(reference.WaitOpen(line.Slave()));
     const std::string fresh = reference.Capture(kChannel0) + reference.Capture(kChannel1);
-    line.Send(RampRecord(0) + "\r\n");
-    std::this_thread::sleep_for(300ms);
-    line.Send(RampRecord(kRamp - 1) + "\r\n");
-    std::this_thread::sleep_for(300ms);
+    SendRampBounds(line, kRamp);
     const std::string want = reference.Capture(kChannel0) + reference.Capture(kChannel1);
     ASSERT_NE(want, fresh) << "the reference shows no readings";
     EXPECT_TRUE(readings == want) << "a maximum, minimum or difference not of the records sent";
 
     bool recent = false;
-    for (const Stamped& s : sent) {
+    for (const quenby_test::BoardStamp& s : sent) {
         if (s.at < sent.back().at - kRecent) continue;
         for (const std::string& chunk : {s.record + "\r\n", s.record + "\r\nad"}) {
             line.Send(chunk);
