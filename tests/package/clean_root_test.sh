@@ -92,18 +92,28 @@ if ! window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quenby $' 
 fi
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 
-# DataOut0x55 (8, 240, 75 x 25 in the client area); the board reports the byte.
-xdotool mousemove $((X + 8 + 37)) $((Y + 240 + 12)) click 1
+# A control's place in the client area, "left top width height", from the window's control table.
+form_table=$(dirname "$0")/../../ui/form_table.h
+place() {
+    sed -nE "s/^ *\{\"$1\", Kind::[A-Za-z]+, \"Form1\", ([0-9]+), ([0-9]+), ([0-9]+), ([0-9]+),.*/\1 \2 \3 \4/p" \
+        "$form_table"
+}
+read -r button_x button_y button_w button_h <<<"$(place Button1)"
+read -r status_x status_y _ _ <<<"$(place Label3)"
+[ -n "$button_h" ] && [ -n "$status_y" ] || fail "Button1 or Label3 not found in $form_table"
+
+# DataOut0x55, in its middle; the board reports the byte.
+xdotool mousemove $((X + button_x + button_w / 2)) $((Y + button_y + button_h / 2)) click 1
 for _ in $(seq 200); do grep -q '^rx 1: 55 ' "$work/board.out" && break; sleep 0.05; done
 grep -q '^rx 1: 55 ' "$work/board.out" || { show_log "$work/quenby.err"; fail "no 0x55 arrived"; }
 
-# The status line (left 126, top 54), read once the window has painted it: red on white, made
+# The status line, read once the window has painted it: red on white, made
 # black on white and enlarged for tesseract, which takes this face's zero for the letter O.
 shot=$work/quenby.png
 text=""
 for _ in $(seq 20); do
     import -window "$window" "$shot"
-    convert "$shot" -crop 220x20+120+50 +repage -colorspace Gray -filter lanczos -resize 400% \
+    convert "$shot" -crop "220x20+$((status_x - 6))+$((status_y - 4))" +repage -colorspace Gray -filter lanczos -resize 400% \
         -threshold 60% -bordercolor white -border 20 "$work/status.png"
     text=$(tesseract "$work/status.png" - -l jpn --psm 7 2>/dev/null | tr -d ' \n' |
         sed 's/Ox55/0x55/')
