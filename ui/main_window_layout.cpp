@@ -116,37 +116,40 @@ void TForm1::BuildLayout() {
     auto bind = [&built](auto*& member, std::string_view name) {
         member = static_cast<std::remove_reference_t<decltype(member)>>(built.at(name));
     };
-    bind(Label1, "Label1");
-    bind(label2, "label2");
-    bind(Label3, "Label3");
-    bind(Button2, "Button2");
-    bind(Edit1, "Edit1");
-    bind(SIO_SELECT, "SIO_SELECT");
-    bind(Memo1, "Memo1");
-    bind(RadioButton3, "RadioButton3");
-    bind(RadioButton4, "RadioButton4");
-    bind(Button1, "Button1");
-    bind(RadioButton1, "RadioButton1");
-    bind(Button3, "Button3");
-    bind(RadioButton2, "RadioButton2");
-    bind(Button4, "Button4");
-    bind(Edit4, "Edit4");
-    bind(ad0, "ad0");
-    bind(max0, "max0");
-    bind(min0, "min0");
-    bind(diffre0, "diffre0");
-    bind(Edit2, "Edit2");
-    bind(Edit5, "Edit5");
-    bind(Edit6, "Edit6");
-    bind(CLR0, "CLR0");
-    bind(ad1, "ad1");
-    bind(max1, "max1");
-    bind(min1, "min1");
-    bind(differ1, "differ1");
-    bind(Edit7, "Edit7");
-    bind(Edit8, "Edit8");
-    bind(Edit9, "Edit9");
-    bind(CLR1, "CLR1");
+    // Each member takes the control of its own name.
+#define QUENBY_BIND(member) bind(member, #member)
+    QUENBY_BIND(Label1);
+    QUENBY_BIND(label2);
+    QUENBY_BIND(Label3);
+    QUENBY_BIND(Button2);
+    QUENBY_BIND(Edit1);
+    QUENBY_BIND(SIO_SELECT);
+    QUENBY_BIND(Memo1);
+    QUENBY_BIND(RadioButton3);
+    QUENBY_BIND(RadioButton4);
+    QUENBY_BIND(Button1);
+    QUENBY_BIND(RadioButton1);
+    QUENBY_BIND(Button3);
+    QUENBY_BIND(RadioButton2);
+    QUENBY_BIND(Button4);
+    QUENBY_BIND(Edit4);
+    QUENBY_BIND(ad0);
+    QUENBY_BIND(max0);
+    QUENBY_BIND(min0);
+    QUENBY_BIND(diffre0);
+    QUENBY_BIND(Edit2);
+    QUENBY_BIND(Edit5);
+    QUENBY_BIND(Edit6);
+    QUENBY_BIND(CLR0);
+    QUENBY_BIND(ad1);
+    QUENBY_BIND(max1);
+    QUENBY_BIND(min1);
+    QUENBY_BIND(differ1);
+    QUENBY_BIND(Edit7);
+    QUENBY_BIND(Edit8);
+    QUENBY_BIND(Edit9);
+    QUENBY_BIND(CLR1);
+#undef QUENBY_BIND
 
     // Own colours; every other control takes its parent's.
     SetColours(Label1, clRed, &clSilver);
